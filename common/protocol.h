@@ -1,0 +1,80 @@
+// Names that bind the four programs together: store applications, sections
+// and keys, the exchange files and the program files. Every program takes
+// them from here, never from a literal of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orbi::proto {
+
+// Applications and sections of the store.
+inline constexpr std::string_view kAppKelvane = "Kelvane";
+inline constexpr std::string_view kSecPhonoplex = "Phonoplex";
+inline constexpr std::string_view kSecSpeed = "Speed";
+
+inline constexpr std::string_view kAppZorerOrod = "ZorerOrod";
+inline constexpr std::string_view kSecMainLeftDown = "MainLeftDown";
+inline constexpr std::string_view kSecMainTopDown = "MainTopDown";
+inline constexpr std::string_view kSecMainDown = "MainDown";
+
+// Keys of Kelvane/Phonoplex.
+inline constexpr std::string_view kStatus = "Status";
+inline constexpr std::string_view kMode = "Mode";
+inline constexpr std::string_view kPlay = "Play";
+inline constexpr std::string_view kCheackPause = "CheackPause";
+inline constexpr std::string_view kQP = "QP";
+inline constexpr std::string_view kQT = "QT";
+inline constexpr std::string_view kFs = "Fs";
+inline constexpr std::string_view kCh = "Ch";
+inline constexpr std::string_view kBt = "Bt";
+inline constexpr std::string_view kLVocalNotifySize = "lVocalNotifySize";
+// Key of Kelvane/Speed.
+inline constexpr std::string_view kEndAnal = "EndAnal";
+// Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).
+inline constexpr std::string_view kLeft = "Left";
+inline constexpr std::string_view kTop = "Top";
+inline constexpr std::string_view kWidth = "Width";
+inline constexpr std::string_view kHw = "hw";
+
+// Values.
+inline constexpr std::string_view kOn = "ON";
+inline constexpr std::string_view kOff = "OFF";
+inline constexpr std::string_view kTrue = "True";
+inline constexpr std::string_view kFalse = "False";
+inline constexpr std::string_view kStatusWav = "WAV";
+inline constexpr std::string_view kStatusMic = "MIC";
+inline constexpr std::string_view kEndAnalDone = "2";
+
+// Exchange files, all in the application folder.
+inline constexpr std::string_view kFileLeft = "FLeft.dat";
+inline constexpr std::string_view kFileRight = "FRight.dat";
+inline constexpr std::string_view kFileRecord = "FRecord.dat";
+inline constexpr std::string_view kFileOut = "FOut.dat";
+
+// Program files, all in the application folder.
+inline constexpr std::string_view kProgOrbisonic = "Orbisonic";
+inline constexpr std::string_view kProgTempowarp = "Tempowarp";
+inline constexpr std::string_view kProgRecorder = "Recorder";
+inline constexpr std::string_view kProgScopewin = "Scopewin";
+inline constexpr std::string_view kProgHelp = "Phonoplex _Help";
+
+// Environment seams honoured by every program.
+inline constexpr const char* kEnvSettings = "ORBISONIC_SETTINGS";
+inline constexpr const char* kEnvAppDir = "ORBISONIC_APP_DIR";
+inline constexpr const char* kEnvCdDevice = "ORBISONIC_CD_DEVICE";
+
+// The folder of the running executable, or ORBISONIC_APP_DIR when set.
+// No trailing separator.
+const std::string& appDir();
+
+// Full path of a file of the application folder. Accepts the bare name
+// ("FOut.dat") as well as the legacy forms with either separator and any
+// letter case ("\Fout.dat", "/FOut.dat"): the four exchange files and the
+// program files resolve to their canonical names.
+std::string appPath(std::string_view name);
+
+// Overrides the application folder for this process (tests).
+void setAppDirForTesting(std::string dir);
+
+}  // namespace orbi::proto

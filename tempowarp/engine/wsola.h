@@ -1,0 +1,65 @@
+// ClsWsolaQuick: waveform-similarity overlap-add time-scale modification of a
+// mono stream, block by block. Each call takes exactly N (= Ninterval) new
+// input samples and returns round(N * Time_Factor) output samples (halves to
+// even). Latency: 4N samples; the first 4N output samples of a stream are 0.
+//
+// Two-stage search: a coarse search on the input decimated by Ndecim (no
+// anti-alias filter), then a fine search at full rate within +-Ndecim of the
+// coarse pick, both scored by the normalised cross-correlation; ties go to
+// the earliest candidate.
+//
+// Buffers are sized in SetUp; Wsola_Operation allocates nothing and may run
+// on any one thread at a time. Time_Factor must keep Nout within 0.5N..2N
+// (callers clamp to 0.5..2); outside that range the algorithm would reach
+// outside its buffers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orbi {
+
+class ClsWsolaQuick {
+ public:
+  // Allocates (zero-filled) and resets the stream. Call before the first
+  // Wsola_Operation; calling again restarts from silence.
+  void SetUp(std::int16_t Ninterval, std::int16_t Ndecim, double WindPar);
+
+  // Sound_arr: exactly N samples in -1..1. Returns a view of the Nout
+  // output samples, valid until the next call.
+  std::span<const double> Wsola_Operation(std::span<const double> Sound_arr, double Time_Factor);
+
+  // The last sample returned by the previous call (0 before the first).
+  double LastOutputValue() const { return lastOutputValue_; }
+
+  // Releases the buffers.
+  void Destruct();
+
+  std::int16_t Ninterval() const { return n_; }
+
+ private:
+  // All internals use 0-based storage; comments in the .cpp refer to the
+  // 1-based positions of the algorithm's description.
+  std::int16_t n_ = 0, d_ = 0;
+  std::int16_t windowLen_ = 0, templateLen_ = 0, templateOffset_ = 0;
+  std::int16_t inPos_ = 0, outPos_ = 0;
+  bool searchPending_ = false;
+  double lastOutputValue_ = 0;
+  std::vector<double> inBuf_, outBuf_, hann_, template_, decTemplate_, decRegion_, result_;
+  // Search helpers (members so nothing is allocated per call).
+  double templateMean_ = 0, templateVar_ = 0;
+
+  void TakeTemplate();
+  std::int16_t FineSearch(int region);
+  std::int16_t CoarseSearch();
+  void OverlapAdd(std::int16_t p, std::int16_t q);
+};
+
+// The pitch step: linear interpolation of one block x (M samples) by factor
+// P with `previous` standing at position 0. Writes L = round(M * P) samples
+// into out (resized; reserve ahead to avoid allocation). P > 1 stretches
+// (lower pitch).
+void Resample(std::span<const double> x, double P, double previous, std::vector<double>& out);
+
+}  // namespace orbi

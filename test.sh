@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine, builds from scratch (a
+# normal build and an ASan+UBSan build of the tests) and runs every test.
+#   FUZZ_SECONDS=n   how long the WAV reader fuzzer runs (default 60; 0 skips)
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+rm -rf build build-asan build-fuzz
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBI_SANITIZE=ON -DORBI_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+
+# A private sound server for the tests that play and record real audio.
+pulse_dir=$(mktemp -d /tmp/orbi-pulse-XXXXXX)
+cleanup() { ./scripts/pulse-test-server.sh stop "$pulse_dir" || true; rm -rf "$pulse_dir"; }
+trap cleanup EXIT
+eval "$(./scripts/pulse-test-server.sh start "$pulse_dir")"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+fuzz_seconds=${FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORBI_BUILD_FUZZ=ON -DORBI_BUILD_GUI=OFF -DORBI_BUILD_TESTS=OFF -DORBI_BUILD_BENCH=OFF
+  cmake --build build-fuzz -j "$jobs"
+  for f in build-fuzz/bin/*_fuzz; do
+    [ -x "$f" ] || continue
+    corpus=$(mktemp -d)
+    [ -d fuzz/corpus ] && cp fuzz/corpus/* "$corpus"/ 2>/dev/null || true
+    "$f" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=2048 "$corpus"
+    rm -rf "$corpus"
+  done
+fi
+echo "All tests passed."
