@@ -19,14 +19,20 @@ struct SampleBlock {
   void resizeFrames(std::size_t n) { samples.resize(n * static_cast<std::size_t>(channels)); }
 };
 
-// Frames first..last (1-based, inclusive) into block (resized). Checks
-// nothing: the caller keeps last within the data chunk.
+// Frames first..last (1-based, inclusive) of 16-bit data into block, which
+// is resized to last - first + 1 frames of `channels` samples. The file is
+// positioned at dataStart + (channels * bits / 8) * (first - 1) (1-based
+// bytes). Checks nothing: the caller keeps last within the data chunk;
+// samples the file cannot supply come back as 0.
 void ReadFrameRange(sf::FileNo f, SampleBlock& block, std::int32_t dataStart, int channels, int bits,
                     std::int64_t first, std::int64_t last);
 
-// Reads as many frames as block holds from frame `first`; shrinks block at
-// the end of the file. Returns frames read (0 with a one-frame block when
-// nothing is left).
+// Reads as many frames as block holds (block.channels of 16-bit samples
+// each) from frame `first` (1-based; clamped to 1..file length in bytes) at
+// byte dataStart + 2 * channels * (first - 1). When the file is shorter,
+// block shrinks to round-half-even(bytes left / frame size) frames (a half
+// frame read as 0). Returns frames in block, or 0 with a one-frame block
+// when nothing is left.
 std::int64_t ReadSlice(sf::FileNo f, SampleBlock& block, std::int32_t dataStart, std::int64_t first);
 
 struct SourceDescription {
@@ -37,8 +43,12 @@ struct SourceDescription {
   std::int32_t dataStart = 0;
 };
 
-// By the path's last three letters: "wav" through wavread, "dat" with the
-// given channels and bits (frame count 50000 for an empty file).
+// By the path's last three letters (any letter case): "wav" through wavread
+// (ok when the walk reached the data chunk), "dat" with the given channels
+// and bits, data start 1 and frame count round(length / frame bytes), or
+// 50000 for an empty file (open_dat reports a missing one). Any other
+// ending, or channels * bits / 8 of 0, describes nothing (ok false). No file
+// stays open.
 SourceDescription DescribeSource(std::string_view path, int channels, int bits);
 
 }  // namespace orbi
