@@ -1,0 +1,243 @@
+#include "scopewin/scopewindow.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "common/protocol.h"
+#include "common/samplefile.h"
+#include "common/settings.h"
+#include "scopewin/scopepicture.h"
+
+namespace orbi::scope {
+
+namespace {
+
+namespace p = orbi::proto;
+
+const QColor kWindowColour(255, 0, 255);     // &H00FF00FF
+const QColor kPictureColour(0, 0, 0);        // window-text system colour
+const QColor kFirstChannel(0, 255, 0);
+const QColor kSecondChannel(255, 0, 0);
+const QColor kSeparatorColour(128, 255, 255);  // &HFFFF80 (BGR)
+
+SharedSettings& store() { return SharedSettings::instance(); }
+
+double readGeometry(std::string_view section, std::string_view key) {
+  // Written as single-precision texts; a malformed one reads as unset.
+  return store().readReal(p::kAppZorerOrod, section, key, kGeometryUnset);
+}
+
+std::int64_t readSampleRate() {
+  const std::int32_t fs = store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kFs, 22050);
+  return fs > 0 ? fs : 22050;  // a zero or negative rate would stall the clock
+}
+
+std::string outputPath() { return p::appPath(p::kFileOut); }
+
+}  // namespace
+
+ScopeWindow::ScopeWindow() {
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                 Qt::WindowDoesNotAcceptFocus);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowTitle(QStringLiteral("Scopewin"));
+  setFixedSize(twipsToPixels(kWindowWidthTwips), twipsToPixels(kWindowHeightTwips));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kWindowColour);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  picture_ = new ScopePicture(
+      QSize(twipsToPixels(kPictureWidthTwips), twipsToPixels(kPictureHeightTwips)), this);
+  picture_->move(twipsToPixels(kPictureLeftTwips), 0);
+
+  block_.channels = 2;
+  tickTimer_.setSingleShot(true);
+  tickTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&tickTimer_, &QTimer::timeout, this, &ScopeWindow::tick);
+
+  snapshotPath_ = qEnvironmentVariable("ORBI_SCOPE_SNAPSHOT");
+}
+
+ScopeWindow::~ScopeWindow() {
+  if (file_ >= 1) sf::fclose(file_);
+}
+
+void ScopeWindow::start() {
+  store().writeInt(p::kAppZorerOrod, p::kSecMainDown, p::kHw, static_cast<std::int64_t>(winId()));
+  const std::string out = outputPath();
+  pollUntil(100, [out] { return QFileInfo::exists(QString::fromStdString(out)); }, [this] {
+    readSampleRate();  // read once more after the wait below; only that value counts
+    pollUntil(10,
+              [] { return store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, 15876) != 0; },
+              [this] { QTimer::singleShot(1000, this, [this] { computeViewValues(); }); });
+  });
+}
+
+void ScopeWindow::pollUntil(int intervalMs, std::function<bool()> ready, std::function<void()> then) {
+  if (finished_) return;
+  if (ready()) {
+    then();
+    return;
+  }
+  auto* timer = new QTimer(this);
+  timer->setInterval(intervalMs);
+  connect(timer, &QTimer::timeout, this, [this, timer, ready = std::move(ready), then = std::move(then)] {
+    if (finished_ || !ready()) return;
+    timer->stop();
+    timer->deleteLater();
+    then();
+  });
+  timer->start();
+}
+
+void ScopeWindow::computeViewValues() {
+  sampleRateHz_ = readSampleRate();
+  pollUntil(10,
+            [this] {
+              const auto notify = store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, 0);
+              stepFrames_ = StepFrames(sampleRateHz_, notify);
+              return stepFrames_ > 0;
+            },
+            [this] { showAndOpen(); });
+}
+
+void ScopeWindow::showAndOpen() {
+  periodNs_ = static_cast<std::int64_t>(std::llround(StepPeriodSeconds(stepFrames_, sampleRateHz_) * 1e9));
+  stride_ = PointStride(stepFrames_, picture_->width());
+  nextFrame_ = 1;
+
+  show();
+  QImage& img = picture_->image();
+  img.fill(kPictureColour);
+  {
+    QPainter painter(&img);
+    painter.setPen(QPen(kSeparatorColour, 0));
+    painter.drawLine(0, img.height() / 2, img.width(), img.height() / 2);
+  }
+  picture_->update();
+
+  const std::string out = outputPath();
+  const SourceDescription source = DescribeSource(out, 2, 16);
+  const std::size_t points = static_cast<std::size_t>(PointCount(stepFrames_, stride_));
+  traces_.first.reserve(points);
+  traces_.second.reserve(points);
+  polyline_.reserve(static_cast<qsizetype>(points));
+  block_.resizeFrames(static_cast<std::size_t>(stepFrames_));
+  file_ = source.ok ? sf::open_dat(out) : sf::FileNo{-1};
+  if (file_ < 1) {
+    finish();  // the output vanished between the wait and now
+    return;
+  }
+  activate();
+}
+
+void ScopeWindow::activate() {
+  raise();
+  const double left = readGeometry(p::kSecMainLeftDown, p::kLeft);
+  const double top = readGeometry(p::kSecMainTopDown, p::kTop);
+  const double width = readGeometry(p::kSecMainTopDown, p::kWidth);
+  if (left == kGeometryUnset && top == kGeometryUnset && width == kGeometryUnset) {
+    // The main window has never published its place: nothing to sit over.
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    hide();
+  }
+  followMainWindow();
+  tickTimer_.start(1);
+}
+
+void ScopeWindow::followMainWindow() {
+  const double left = readGeometry(p::kSecMainLeftDown, p::kLeft);
+  const double top = readGeometry(p::kSecMainTopDown, p::kTop);
+  const QPoint at(twipsToPixels(left + kOffsetLeftTwips), twipsToPixels(top + kOffsetTopTwips));
+  if (at != placed_) {
+    move(at);
+    placed_ = at;
+  }
+}
+
+void ScopeWindow::tick() {
+  if (finished_) return;
+  if (firstTick_) {
+    clock_.start();
+    dueNs_ = 0;
+    firstTick_ = false;
+  }
+  dueNs_ += periodNs_;
+
+  if (store().read(p::kAppKelvane, p::kSecPhonoplex, p::kMode, p::kOff) != p::kOn) {
+    finish();
+    return;
+  }
+  followMainWindow();
+
+  block_.resizeFrames(static_cast<std::size_t>(stepFrames_));
+  const std::int64_t frames = ReadSlice(file_, block_, 1, nextFrame_);
+  if (frames < stepFrames_ && PointCount(frames, stride_) < 2) {
+    finish();  // end of the data
+    return;
+  }
+  drawSlice(frames);
+  nextFrame_ += frames;
+  ++refreshes_;
+  if (!snapshotPath_.isEmpty()) writeSnapshot();
+
+  const std::int64_t waitNs = dueNs_ - clock_.nsecsElapsed();
+  tickTimer_.start(waitNs > 0 ? static_cast<int>((waitNs + 999'999) / 1'000'000) : 0);
+}
+
+void ScopeWindow::drawSlice(std::int64_t frames) {
+  QImage& img = picture_->image();
+  // Erasing the whole picture is the same as redrawing the old traces in
+  // the background colour, and cannot leave stray pixels behind.
+  img.fill(kPictureColour);
+  TracePoints(block_.samples.data(), frames, stepFrames_, stride_, img.width(), img.height(), traces_);
+
+  QPainter painter(&img);
+  painter.setPen(QPen(kSeparatorColour, 0));
+  painter.drawLine(0, img.height() / 2, img.width(), img.height() / 2);
+  auto draw = [&](const std::vector<Pixel>& pts, const QColor& colour) {
+    polyline_.resize(static_cast<qsizetype>(pts.size()));
+    for (std::size_t i = 0; i < pts.size(); ++i) polyline_[static_cast<qsizetype>(i)] = QPoint(pts[i].x, pts[i].y);
+    painter.setPen(QPen(colour, 0));
+    painter.drawPolyline(polyline_.constData(), static_cast<int>(polyline_.size()));
+  };
+  draw(traces_.first, kFirstChannel);
+  draw(traces_.second, kSecondChannel);
+  painter.end();
+  picture_->update();
+}
+
+void ScopeWindow::writeSnapshot() {
+  // Test hook: the picture and where the window is, replaced atomically.
+  QSaveFile png(snapshotPath_);
+  if (png.open(QIODevice::WriteOnly) && picture_->image().save(&png, "PNG")) png.commit();
+  QSaveFile info(snapshotPath_ + QStringLiteral(".txt"));
+  if (info.open(QIODevice::WriteOnly)) {
+    const QByteArray line = QByteArray::number(refreshes_) + ' ' + QByteArray::number(x()) + ' ' +
+                            QByteArray::number(y()) + ' ' + QByteArray::number(nextFrame_ - 1) + ' ' +
+                            (isVisible() ? "1" : "0") + '\n';
+    info.write(line);
+    info.commit();
+  }
+}
+
+void ScopeWindow::finish() {
+  if (finished_) return;
+  finished_ = true;
+  store().write(p::kAppZorerOrod, p::kSecMainDown, p::kHw, "0");
+  tickTimer_.stop();
+  if (file_ >= 1) {
+    sf::fclose(file_);
+    file_ = -1;
+  }
+  hide();
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+}  // namespace orbi::scope
