@@ -11,7 +11,7 @@
 // Buffers are sized in SetUp; Wsola_Operation allocates nothing and may run
 // on any one thread at a time. Time_Factor must keep Nout within 0.5N..2N
 // (callers clamp to 0.5..2); outside that range the algorithm would reach
-// outside its buffers.
+// outside its buffers. The engine itself checks nothing.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class ClsWsolaQuick {
   void SetUp(std::int16_t Ninterval, std::int16_t Ndecim, double WindPar);
 
   // Sound_arr: exactly N samples in -1..1. Returns a view of the Nout
-  // output samples, valid until the next call.
+  // output samples, valid until the next call (or SetUp/Destruct).
   std::span<const double> Wsola_Operation(std::span<const double> Sound_arr, double Time_Factor);
 
   // The last sample returned by the previous call (0 before the first).
@@ -39,21 +39,34 @@ class ClsWsolaQuick {
   std::int16_t Ninterval() const { return n_; }
 
  private:
-  // All internals use 0-based storage; comments in the .cpp refer to the
-  // 1-based positions of the algorithm's description.
+  // Internals store 0-based; comments in the .cpp use the 1-based positions
+  // InBuf(1..5N), OutBuf(1..5N) of the algorithm, and InPos/OutPos stay in
+  // those 1-based coordinates.
   std::int16_t n_ = 0, d_ = 0;
   std::int16_t windowLen_ = 0, templateLen_ = 0, templateOffset_ = 0;
+  int decTemplateLen_ = 0, decRegionLen_ = 0;
   std::int16_t inPos_ = 0, outPos_ = 0;
   bool searchPending_ = false;
   double lastOutputValue_ = 0;
-  std::vector<double> inBuf_, outBuf_, hann_, template_, decTemplate_, decRegion_, result_;
-  // Search helpers (members so nothing is allocated per call).
-  double templateMean_ = 0, templateVar_ = 0;
+
+  // InBuf and OutBuf slide forward through longer stores instead of being
+  // shifted every call; InBuf(i) is inStore_[inBase_ + i - 1].
+  std::vector<double> inStore_, outStore_;
+  std::size_t inBase_ = 0, outBase_ = 0;
+  std::vector<double> hann_, template_, decTemplate_, decRegion_;
+  // Per-candidate scratch of the searches.
+  std::vector<double> cross_, varY_, meanY_;
+
+  double* InBuf() { return inStore_.data() + inBase_; }
+  double* OutBuf() { return outStore_.data() + outBase_; }
 
   void TakeTemplate();
   std::int16_t FineSearch(int region);
   std::int16_t CoarseSearch();
   void OverlapAdd(std::int16_t p, std::int16_t q);
+  int Decimate(const double* source, double* target, int from, int to) const;
+  static std::int16_t MinOf(std::int16_t a, std::int16_t b) { return a < b ? a : b; }
+  static std::int16_t MaxOf(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
 };
 
 // The pitch step: linear interpolation of one block x (M samples) by factor

@@ -1,0 +1,198 @@
+// Engine throughput: the Tempowarp per-block chain (one ClsWsolaQuick per
+// channel, Resample, 16-bit conversion) against SoundTouch's default
+// settings and SoundTouch with quick seek, on the same generated stereo
+// signal, at 22050 and 44100 Hz. Prints times real time (seconds of input per
+// second of work, best of several runs, one core) and how far our output is
+// from the word-for-word engine of tests/engine/wsola_literal.
+//
+//   cmake -S . -B build -G Ninja && cmake --build build --target engine_bench
+//   build/benchbin/engine_bench [seconds=60] [runs=5]
+//
+// Factors: QT (duration, 2 = twice as long) with QP = 1, and QP (pitch,
+// 2 = an octave lower) with QT = 1; SoundTouch gets tempo 1/QT, pitch 1/QP.
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "tempowarp/engine/wsola.h"
+#include "tests/engine/wsola_literal.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Stereo {
+  std::vector<double> left, right;
+  std::vector<float> interleaved;  // the same samples for SoundTouch
+};
+
+// Several partials with slow envelopes, a beat-like amplitude pulse and noise.
+Stereo MusicLike(int rate, double seconds) {
+  const std::size_t frames = static_cast<std::size_t>(rate * seconds);
+  std::mt19937 rng(12345);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  const double freqs[] = {110.0, 220.5, 331.0, 440.0, 659.3, 1318.5, 2637.0};
+  Stereo s;
+  s.left.resize(frames);
+  s.right.resize(frames);
+  s.interleaved.resize(2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double pulse = 0.55 + 0.45 * std::pow(std::sin(kPi * 2.0 * t), 2.0);
+    double l = 0, r = 0;
+    for (int k = 0; k < 7; ++k) {
+      const double env = 0.5 + 0.5 * std::sin(2 * kPi * 0.07 * (k + 1) * t + k);
+      l += 0.09 * env * std::sin(2 * kPi * freqs[k] * t);
+      r += 0.09 * env * std::sin(2 * kPi * freqs[k] * 1.003 * t + 0.5 * k);
+    }
+    // Quantise to 16 bits as the channel files would.
+    s.left[i] = std::nearbyint((pulse * l + noise(rng)) * 32767) / 32768;
+    s.right[i] = std::nearbyint((pulse * r + noise(rng)) * 32767) / 32768;
+    s.interleaved[2 * i] = static_cast<float>(s.left[i]);
+    s.interleaved[2 * i + 1] = static_cast<float>(s.right[i]);
+  }
+  return s;
+}
+
+// round(z * 32768), halves to even, without a libm call: adding and taking
+// away 1.5 * 2^52 rounds to an integer in the current (nearest-even) mode.
+std::int16_t ToInt16(double z) {
+  constexpr double kBias = 6755399441055744.0;
+  return static_cast<std::int16_t>((z * 32768 + kBias) - kBias);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Our chain, exactly as Tempowarp runs it per block; returns the frames.
+template <class Engine, class Run>
+std::size_t RunOurs(const Stereo& in, int n, double qt, double qp, std::vector<std::int16_t>& out, Run run) {
+  Engine a, b;
+  a.SetUp(static_cast<std::int16_t>(n), 5, 2.0 / 3.0);
+  b.SetUp(static_cast<std::int16_t>(n), 5, 2.0 / 3.0);
+  std::vector<double> z1, z2;
+  z1.reserve(8 * n);
+  z2.reserve(8 * n);
+  std::size_t frames = 0;
+  const double tf = qt / qp;
+  for (std::size_t pos = 0; pos + n <= in.left.size(); pos += n) {
+    run(a, &in.left[pos], n, tf, qp, z1);
+    run(b, &in.right[pos], n, tf, qp, z2);
+    if (out.size() < 2 * (frames + z1.size())) out.resize(2 * (frames + z1.size()) + 16 * n);
+    std::int16_t* o = out.data() + 2 * frames;
+    for (std::size_t i = 0; i < z1.size(); ++i) {
+      o[2 * i] = ToInt16(z1[i]);
+      o[2 * i + 1] = ToInt16(z2[i]);
+    }
+    frames += z1.size();
+  }
+  return frames;
+}
+
+std::size_t RunQuick(const Stereo& in, int n, double qt, double qp, std::vector<std::int16_t>& out) {
+  return RunOurs<orbi::ClsWsolaQuick>(in, n, qt, qp, out,
+                                      [](orbi::ClsWsolaQuick& e, const double* x, int len, double tf, double p,
+                                         std::vector<double>& z) {
+                                        const double previous = e.LastOutputValue();
+                                        const auto y = e.Wsola_Operation({x, static_cast<std::size_t>(len)}, tf);
+                                        orbi::Resample(y, p, previous, z);
+                                      });
+}
+
+std::size_t RunLiteral(const Stereo& in, int n, double qt, double qp, std::vector<std::int16_t>& out) {
+  return RunOurs<orbi::literal::WsolaLiteral>(
+      in, n, qt, qp, out,
+      [](orbi::literal::WsolaLiteral& e, const double* x, int len, double tf, double p, std::vector<double>& z) {
+        const double previous = e.LastOutputValue();
+        const auto y = e.Wsola_Operation({x, static_cast<std::size_t>(len)}, tf);
+        z = orbi::literal::ResampleLiteral(y, p, previous);
+      });
+}
+
+std::size_t RunSoundTouch(const Stereo& in, int rate, int n, double qt, double qp, bool quickSeek,
+                          std::vector<std::int16_t>& out) {
+  soundtouch::SoundTouch st;
+  st.setSampleRate(static_cast<unsigned>(rate));
+  st.setChannels(2);
+  st.setTempo(1.0 / qt);
+  st.setPitch(1.0 / qp);
+  st.setSetting(SETTING_USE_QUICKSEEK, quickSeek ? 1 : 0);
+  std::vector<float> buf(2 * 16 * static_cast<std::size_t>(n));
+  const unsigned maxFrames = static_cast<unsigned>(buf.size() / 2);
+  std::size_t frames = 0;
+  auto drain = [&] {
+    for (unsigned got; (got = st.receiveSamples(buf.data(), maxFrames)) > 0;) {
+      if (out.size() < 2 * (frames + got)) out.resize(2 * (frames + got) + 16 * n);
+      for (unsigned i = 0; i < 2 * got; ++i) out[2 * frames + i] = ToInt16(buf[i]);
+      frames += got;
+    }
+  };
+  const std::size_t total = in.left.size();
+  for (std::size_t pos = 0; pos + n <= total; pos += n) {
+    st.putSamples(&in.interleaved[2 * pos], static_cast<unsigned>(n));
+    drain();
+  }
+  return frames;
+}
+
+template <class F>
+double BestTime(int runs, F f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  struct Case {
+    const char* name;
+    double qt, qp;
+  };
+  const Case cases[] = {{"QT 0.5", 0.5, 1}, {"QT 0.8", 0.8, 1}, {"QT 1.25", 1.25, 1},
+                        {"QT 2", 2, 1},     {"QP 0.5", 1, 0.5}, {"QP 2", 1, 2}};
+  std::printf("%.0f s of generated stereo, best of %d runs; x real time (higher is faster)\n", seconds, runs);
+  std::printf("%-6s %-8s %9s %9s %9s %8s %8s %7s %9s\n", "rate", "factor", "ours", "ST def", "ST quick",
+              "/ST def", "/ST qk", "maxLSB", "differing");
+  bool goalMet = true;
+  for (const int rate : {22050, 44100}) {
+    const int n = rate == 44100 ? 440 : 220;
+    const Stereo in = MusicLike(rate, seconds);
+    std::vector<std::int16_t> ours, ref, st;
+    ours.reserve(static_cast<std::size_t>(2 * 2.2 * in.left.size()));
+    st.reserve(ours.capacity());
+    for (const Case& c : cases) {
+      std::size_t framesOurs = 0;
+      const double tOurs = BestTime(runs, [&] { framesOurs = RunQuick(in, n, c.qt, c.qp, ours); });
+      const double tDef = BestTime(runs, [&] { RunSoundTouch(in, rate, n, c.qt, c.qp, false, st); });
+      const double tQuick = BestTime(runs, [&] { RunSoundTouch(in, rate, n, c.qt, c.qp, true, st); });
+      const std::size_t framesRef = RunLiteral(in, n, c.qt, c.qp, ref);
+      int maxLsb = 0;
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < 2 * std::min(framesOurs, framesRef); ++i) {
+        const int d = std::abs(int{ours[i]} - int{ref[i]});
+        maxLsb = std::max(maxLsb, d);
+        differing += d != 0;
+      }
+      if (framesOurs != framesRef) maxLsb = 99999;
+      const double x = seconds / tOurs, xDef = seconds / tDef, xQuick = seconds / tQuick;
+      std::printf("%-6d %-8s %9.0f %9.0f %9.0f %7.2fx %7.2fx %7d %9zu\n", rate, c.name, x, xDef, xQuick, x / xDef,
+                  x / xQuick, maxLsb, differing);
+      goalMet = goalMet && x >= 1.5 * xDef && x >= xQuick && maxLsb <= 1;
+    }
+  }
+  std::printf("goal (>= 1.5x ST default, >= ST quick seek, <= 1 LSB): %s\n", goalMet ? "met" : "NOT met");
+  return 0;
+}
