@@ -1,0 +1,83 @@
+# Installs Orbisonic for the user who runs `cmake --install`: the programs,
+# the display font and the media go into one application folder (the
+# programs find each other and the exchange files there, so it must stay
+# writable), the menu entry and the icon into the user's XDG data folders.
+#
+#   cmake --install build                      -> ~/.local/lib/orbisonic, ~/.local/share/...
+#   cmake --install build --prefix /opt/orbi   -> /opt/orbi/lib/orbisonic, /opt/orbi/share/...
+
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
+  set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Install prefix (per-user by default)" FORCE)
+endif()
+set(ORBI_APP_DIR "lib/orbisonic" CACHE STRING
+  "Application folder: relative to the install prefix, or absolute")
+set(ORBI_DIGIT_FONT_SOURCE "/usr/share/fonts/truetype/dseg/DSEG7Classic-Regular.ttf" CACHE FILEPATH
+  "Font installed as Digit.ttf when the build has not produced one")
+
+if(IS_ABSOLUTE "${ORBI_APP_DIR}")
+  set(_orbi_app_dir_code "${ORBI_APP_DIR}")
+else()
+  set(_orbi_app_dir_code "\${CMAKE_INSTALL_PREFIX}/${ORBI_APP_DIR}")
+endif()
+
+set(_orbi_programs "")
+foreach(_orbi_target Orbisonic Tempowarp Recorder Scopewin PhonoplexHelp)
+  if(TARGET ${_orbi_target})
+    install(TARGETS ${_orbi_target} RUNTIME DESTINATION "${ORBI_APP_DIR}")
+    list(APPEND _orbi_programs ${_orbi_target})
+  endif()
+endforeach()
+
+# Digit.ttf: the copy the main window's build puts beside the programs, or
+# the system's DSEG7 Classic when there is none yet.
+install(CODE "
+  set(_font \"${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Digit.ttf\")
+  if(NOT EXISTS \"\${_font}\")
+    set(_font \"${ORBI_DIGIT_FONT_SOURCE}\")
+  endif()
+  if(EXISTS \"\${_font}\")
+    # file(INSTALL) adds DESTDIR itself.
+    file(INSTALL DESTINATION \"${_orbi_app_dir_code}\" TYPE FILE
+         RENAME Digit.ttf FILES \"\${_font}\")
+  else()
+    message(WARNING \"No font for Digit.ttf (install fonts-dseg)\")
+  endif()
+")
+
+# Media that the programs load from the application folder at run time.
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/media/" DESTINATION "${ORBI_APP_DIR}" OPTIONAL)
+
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/orbisonic.svg"
+        DESTINATION share/icons/hicolor/scalable/apps)
+
+# The menu entry names the installed programs by their absolute path, known
+# only at install time (--prefix may change it): %APP_DIR% is filled in then.
+set(ORBI_DESKTOP_ACTIONS "")
+set(_orbi_action_ids "")
+if("Scopewin" IN_LIST _orbi_programs)
+  string(APPEND _orbi_action_ids "scope;")
+  string(APPEND ORBI_DESKTOP_ACTIONS "\n[Desktop Action scope]\nName=Waveform Strip\nExec=\"%APP_DIR%/Scopewin\"\n")
+endif()
+if("PhonoplexHelp" IN_LIST _orbi_programs)
+  string(APPEND _orbi_action_ids "help;")
+  string(APPEND ORBI_DESKTOP_ACTIONS "\n[Desktop Action help]\nName=User Guide\nExec=\"%APP_DIR%/Phonoplex _Help\"\n")
+endif()
+if(_orbi_action_ids)
+  set(ORBI_DESKTOP_ACTIONS "Actions=${_orbi_action_ids}\n${ORBI_DESKTOP_ACTIONS}")
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/packaging/orbisonic.desktop.in"
+               "${CMAKE_BINARY_DIR}/packaging/orbisonic.desktop.in" @ONLY)
+
+install(CODE "
+  file(READ \"${CMAKE_BINARY_DIR}/packaging/orbisonic.desktop.in\" _entry)
+  string(REPLACE \"%APP_DIR%\" \"${_orbi_app_dir_code}\" _entry \"\${_entry}\")
+  set(_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications\")
+  message(STATUS \"Installing: \${_dir}/orbisonic.desktop\")
+  file(MAKE_DIRECTORY \"\${_dir}\")
+  file(WRITE \"\${_dir}/orbisonic.desktop\" \"\${_entry}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_dir}/orbisonic.desktop\")
+  find_program(_orbi_update update-desktop-database)
+  if(_orbi_update AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
+    execute_process(COMMAND \"\${_orbi_update}\" \"\${_dir}\" OUTPUT_QUIET ERROR_QUIET)
+  endif()
+")
