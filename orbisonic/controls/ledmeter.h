@@ -1,0 +1,47 @@
+// LEDMeter: a segmented LED bar graph with one or more elements (bars side
+// by side). SetLevel takes any real: the level is kept as given and shown
+// clamped between the lower and upper bound, so NaN, negative or huge levels
+// never fail. GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+namespace orbi {
+
+class LEDMeter : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LEDMeter(QWidget* parent = nullptr, int elements = 1,
+                    Qt::Orientation orientation = Qt::Horizontal, int segments = 20);
+
+  // Level of one element on the bounds' scale (0..100 unless changed).
+  void SetLevel(double level, int element = 0);
+  // Nothing lit on any element.
+  void reset();
+
+  void setBounds(int lower, int upper);
+  int lowerBound() const { return lower_; }
+  int upperBound() const { return upper_; }
+
+  int elementCount() const { return static_cast<int>(levels_.size()); }
+  int segmentCount() const { return segments_; }
+  // The level last given (unclamped); the lower bound after a reset.
+  double level(int element = 0) const;
+  // Segments lit on screen for an element: 0..segmentCount().
+  int litSegments(int element = 0) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<double> levels_;
+  std::vector<bool> lit_;
+  Qt::Orientation orientation_;
+  int segments_;
+  int lower_ = 0;
+  int upper_ = 100;
+};
+
+}  // namespace orbi

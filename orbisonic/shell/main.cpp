@@ -1,0 +1,3 @@
+#include "orbisonic/shell/startup.h"
+
+int main(int argc, char** argv) { return orbi::runOrbisonic(argc, argv); }

@@ -1,0 +1,48 @@
+// SkinPicture: one picture of the skinned window, drawn from an SVG of the
+// skin resources (or nothing, for the invisible hit areas such as ImgHeader).
+// It reports the mouse as signals so the window wires each picture's
+// press/release/move the way its control table says. The rendering is
+// cached at the screen's pixel ratio, so moving the ball over the room does
+// not re-render the SVG. GUI thread only.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+namespace orbi {
+
+class SkinPicture : public QWidget {
+  Q_OBJECT
+
+ public:
+  // svg: a resource path such as ":/skin/room.svg"; empty draws nothing.
+  SkinPicture(QWidget* parent, const QString& objectName, const QString& svg, const QRect& geometry,
+              const QString& toolTip = {});
+
+  void setSvg(const QString& svg);
+  const QString& svg() const { return svg_; }
+
+ signals:
+  void pressed(Qt::MouseButton button);
+  void released(Qt::MouseButton button);
+  void moved();
+  // Left press and release both inside the picture.
+  void clicked();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  QString svg_;
+  QPixmap cache_;
+  bool leftDown_ = false;
+};
+
+// Renders an SVG resource to an ARGB image of the given size (pixels).
+QImage renderSvg(const QString& svg, const QSize& size, qreal devicePixelRatio = 1.0);
+
+}  // namespace orbi

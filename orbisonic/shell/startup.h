@@ -1,0 +1,61 @@
+// The way from the start of Orbisonic to an idle main window: the private
+// loading of the digital-readout font, the single-instance lock, the message
+// boxes and the main window.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "common/report.h"
+
+namespace orbi {
+
+inline constexpr const char* kAppTitle = "Orbisonic";
+// Set to "stderr" to have every message box written to stderr instead of
+// shown (headless runs and tests of the real program).
+inline constexpr const char* kEnvBoxes = "ORBISONIC_BOXES";
+
+// The font file Digit.ttf of the application folder, loaded for this process
+// only. Returns its family, or empty when the file is missing or unusable.
+QString loadDigitFont();
+
+// The "Missing Font" box texts.
+inline constexpr const char* kMissingFontTitle = "Missing Font";
+inline constexpr const char* kMissingFontText =
+    "You must install the Digit font inorder to use the Orbisonic.\r\n"
+    "The application's visual mode will not be optimized.";
+
+// A per-user lock that proves no other Orbisonic runs. It is an flock() on
+// a file in $XDG_RUNTIME_DIR (else the temporary folder), so the kernel drops
+// it when the process ends in any way, also in a crash; a stale lock file is
+// harmless. The descriptor is close-on-exec: worker programs do not inherit it.
+class InstanceLock {
+ public:
+  static std::string path();
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  // False when another process holds the lock. A lock file that cannot be
+  // created does not stop the program (true).
+  bool acquire();
+
+ private:
+  int fd_ = -1;
+};
+
+// Shows reports as message boxes above the (topmost) main window: plain ones
+// titled with the application title, exclamation ones with their own title.
+class BoxReporter final : public Reporter {
+ public:
+  void report(const Report& r) override;
+};
+
+// An information box (or stderr, see kEnvBoxes).
+void showInformation(const std::string& title, const std::string& text);
+bool boxesOnStderr();
+
+// The entry routine: font check, single instance, main window, event loop.
+int runOrbisonic(int argc, char** argv);
+
+}  // namespace orbi
