@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "scopewin/platform.h"
 #include "scopewin/viewmath.h"
 
 using namespace orbi::scope;
@@ -105,4 +108,35 @@ TEST(ScopeView, PointsSpanTheWidth) {
   TracePoints(s.data(), 100, step, stride, kW, kH, t);
   EXPECT_EQ(t.first.size(), static_cast<std::size_t>(PointCount(100, stride)));
   EXPECT_EQ(t.first.back().x, static_cast<int>(std::nearbyint(293.0 * 99 / 2204)));
+}
+
+TEST(ScopePlatform, WaylandSessionAsksForXcbUnlessTheUserChose) {
+  auto reset = [] {
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_SESSION_TYPE");
+  };
+  auto platform = [] {
+    const char* p = std::getenv("QT_QPA_PLATFORM");
+    return std::string(p ? p : "");
+  };
+  reset();
+  preferX11OnWayland();
+  EXPECT_EQ(platform(), "");  // X11 or unknown: Qt decides
+
+  ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  preferX11OnWayland();
+  EXPECT_EQ(platform(), "xcb");
+
+  reset();
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+  preferX11OnWayland();
+  EXPECT_EQ(platform(), "xcb");
+
+  reset();
+  ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  preferX11OnWayland();
+  EXPECT_EQ(platform(), "offscreen");
+  ::unsetenv("WAYLAND_DISPLAY");
 }
