@@ -5,13 +5,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "tempowarp/engine/wsola.h"
 #include "tests/engine/wsola_literal.h"
+
+// Counts every allocation of the test program, to check that the engine's
+// block call makes none (the sanitizers bring their own operator new).
+#if !defined(__SANITIZE_ADDRESS__)
+#define ORBI_COUNT_ALLOCATIONS 1
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+#endif
 
 namespace orbi {
 namespace {
@@ -186,6 +208,30 @@ TEST_P(EngineAtN, MatchesLiteralEngine) {
     EXPECT_LE(worst, 1);
     EXPECT_LE(differing * 1000, lit.out.size()) << differing << " samples differ";
   }
+}
+
+// SetUp restarts the stream from silence, and the block call allocates
+// nothing whatever the factor does.
+TEST_P(EngineAtN, SetUpRestartsAndBlocksDoNotAllocate) {
+  const std::int16_t n = GetParam();
+  const auto in = MusicLike(40u * n, 9);
+  ClsWsolaQuick engine;
+  std::vector<double> first, second;
+  for (auto* out : {&first, &second}) {
+    engine.SetUp(n, kDecim, kWindPar);
+    out->reserve(2 * in.size());
+#ifdef ORBI_COUNT_ALLOCATIONS
+    const long before = g_allocations.load();
+#endif
+    for (std::size_t b = 0; b < 40; ++b) {
+      const auto y = engine.Wsola_Operation({in.data() + b * n, static_cast<std::size_t>(n)}, b % 2 ? 2.0 : 0.5);
+      out->insert(out->end(), y.begin(), y.end());
+    }
+#ifdef ORBI_COUNT_ALLOCATIONS
+    EXPECT_EQ(g_allocations.load(), before);
+#endif
+  }
+  EXPECT_EQ(first, second);
 }
 
 TEST(Resample, SmallCaseByHand) {
