@@ -1,6 +1,18 @@
 // wavread: the description of a RIFF/WAVE file (format, where the data
 // starts and ends, frame count). Reads no samples. Every failure is reported
-// once through the installed Reporter and gives an all-zero WavInfo.
+// through the installed Reporter ("Error using <step>" + message) and gives
+// an all-zero WavInfo; the file is closed on every path.
+//
+// Beyond the classic reader: chunk sizes are unsigned; a data chunk that
+// runs past the end of the file (or says 0xFFFFFFFF) covers the bytes
+// present; a fmt chunk with no channels, no block size or a negative sample
+// size is refused under read_waveformat; an odd-sized chunk is followed by
+// its pad byte unless the byte where the pad should be already starts a
+// plausible chunk header (four printable ASCII characters), as in files from
+// writers that omit it. Positions and FrameCount are clamped to the 32-bit
+// range (a file over 2 GiB is described up to byte 2^31 - 1).
+//
+// Any thread; does file I/O, so never on an audio thread.
 #pragma once
 
 #include <cstdint>
