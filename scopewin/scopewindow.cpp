@@ -1,9 +1,11 @@
 #include "scopewin/scopewindow.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -70,6 +72,7 @@ ScopeWindow::~ScopeWindow() {
 
 void ScopeWindow::start() {
   store().writeInt(p::kAppZorerOrod, p::kSecMainDown, p::kHw, static_cast<std::int64_t>(winId()));
+  windowHandle()->installEventFilter(this);
   const std::string out = outputPath();
   pollUntil(100, [out] { return QFileInfo::exists(QString::fromStdString(out)); }, [this] {
     readSampleRate();  // read once more after the wait below; only that value counts
@@ -113,6 +116,7 @@ void ScopeWindow::showAndOpen() {
   nextFrame_ = 1;
 
   show();
+  shown_ = true;
   QImage& img = picture_->image();
   img.fill(kPictureColour);
   {
@@ -225,6 +229,24 @@ void ScopeWindow::writeSnapshot() {
     info.write(line);
     info.commit();
   }
+}
+
+bool ScopeWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle()) {
+    const bool exposed = windowHandle()->isExposed();
+    if (exposed && !exposed_ && shown_ && !finished_) {
+      // The main window hides the strip during its drag by unmapping it, and
+      // the window manager drops "above" from a withdrawn window: ask again.
+      QWindow* w = windowHandle();
+      const Qt::WindowFlags flags = w->flags();
+      if (flags.testFlag(Qt::WindowStaysOnTopHint)) {
+        w->setFlags(flags & ~Qt::WindowStaysOnTopHint);
+        w->setFlags(flags);
+      }
+    }
+    exposed_ = exposed;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ScopeWindow::finish() {

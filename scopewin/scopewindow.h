@@ -31,6 +31,9 @@ class ScopeWindow final : public QWidget {
   // Writes hw = "0", closes the file and quits the event loop. Idempotent.
   void finish();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void pollUntil(int intervalMs, std::function<bool()> ready, std::function<void()> then);
   void computeViewValues();
@@ -58,6 +61,8 @@ class ScopeWindow final : public QWidget {
   QVector<QPoint> polyline_;
   QPoint placed_{INT32_MIN, INT32_MIN};
 
+  bool shown_ = false;
+  bool exposed_ = false;
   bool finished_ = false;
   std::int64_t refreshes_ = 0;
   QString snapshotPath_;  // test hook: ORBI_SCOPE_SNAPSHOT
