@@ -74,8 +74,8 @@ void ScopeWindow::start() {
   store().writeInt(p::kAppZorerOrod, p::kSecMainDown, p::kHw, static_cast<std::int64_t>(winId()));
   windowHandle()->installEventFilter(this);
   const std::string out = outputPath();
+  // Fs is taken after the one-second wait, when the main program has set up.
   pollUntil(100, [out] { return QFileInfo::exists(QString::fromStdString(out)); }, [this] {
-    readSampleRate();  // read once more after the wait below; only that value counts
     pollUntil(10,
               [] { return store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, 15876) != 0; },
               [this] { QTimer::singleShot(1000, this, [this] { computeViewValues(); }); });
