@@ -2,8 +2,9 @@
 // channel, Resample, 16-bit conversion) against SoundTouch's default
 // settings and SoundTouch with quick seek, on the same generated stereo
 // signal, at 22050 and 44100 Hz. Prints times real time (seconds of input per
-// second of work, best of several runs, one core) and how far our output is
-// from the word-for-word engine of tests/engine/wsola_literal.
+// CPU second of this thread, best of several interleaved runs, one core) and
+// how far our 16-bit output is from that of the word-for-word engine in
+// tests/engine/wsola_literal (largest difference in LSB, samples differing).
 //
 //   cmake -S . -B build -G Ninja && cmake --build build --target engine_bench
 //   build/benchbin/engine_bench [seconds=60] [runs=5]
@@ -13,11 +14,11 @@
 #include <SoundTouch.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -67,8 +68,6 @@ std::int16_t ToInt16(double z) {
   constexpr double kBias = 6755399441055744.0;
   return static_cast<std::int16_t>((z * 32768 + kBias) - kBias);
 }
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Our chain, exactly as Tempowarp runs it per block; returns the frames.
 template <class Engine, class Run>
@@ -141,15 +140,19 @@ std::size_t RunSoundTouch(const Stereo& in, int rate, int n, double qt, double q
   return frames;
 }
 
+// CPU time of this thread, so time spent descheduled on a busy machine does
+// not count against whichever contender happened to be running.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 template <class F>
-double BestTime(int runs, F f) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - t0));
-  }
-  return best;
+void KeepBest(double& best, F f) {
+  const double t0 = ThreadSeconds();
+  f();
+  best = std::min(best, ThreadSeconds() - t0);
 }
 
 }  // namespace
@@ -163,7 +166,8 @@ int main(int argc, char** argv) {
   };
   const Case cases[] = {{"QT 0.5", 0.5, 1}, {"QT 0.8", 0.8, 1}, {"QT 1.25", 1.25, 1},
                         {"QT 2", 2, 1},     {"QP 0.5", 1, 0.5}, {"QP 2", 1, 2}};
-  std::printf("%.0f s of generated stereo, best of %d runs; x real time (higher is faster)\n", seconds, runs);
+  std::printf("%.0f s of generated stereo, best of %d runs; x real time per CPU second (higher is faster)\n",
+              seconds, runs);
   std::printf("%-6s %-8s %9s %9s %9s %8s %8s %7s %9s\n", "rate", "factor", "ours", "ST def", "ST quick",
               "/ST def", "/ST qk", "maxLSB", "differing");
   bool goalMet = true;
@@ -175,9 +179,13 @@ int main(int argc, char** argv) {
     st.reserve(ours.capacity());
     for (const Case& c : cases) {
       std::size_t framesOurs = 0;
-      const double tOurs = BestTime(runs, [&] { framesOurs = RunQuick(in, n, c.qt, c.qp, ours); });
-      const double tDef = BestTime(runs, [&] { RunSoundTouch(in, rate, n, c.qt, c.qp, false, st); });
-      const double tQuick = BestTime(runs, [&] { RunSoundTouch(in, rate, n, c.qt, c.qp, true, st); });
+      double tOurs = 1e300, tDef = 1e300, tQuick = 1e300;
+      // Interleaved, so a change in the machine's load hits all three alike.
+      for (int r = 0; r < runs; ++r) {
+        KeepBest(tOurs, [&] { framesOurs = RunQuick(in, n, c.qt, c.qp, ours); });
+        KeepBest(tDef, [&] { RunSoundTouch(in, rate, n, c.qt, c.qp, false, st); });
+        KeepBest(tQuick, [&] { RunSoundTouch(in, rate, n, c.qt, c.qp, true, st); });
+      }
       const std::size_t framesRef = RunLiteral(in, n, c.qt, c.qp, ref);
       int maxLsb = 0;
       std::size_t differing = 0;

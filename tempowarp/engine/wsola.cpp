@@ -29,6 +29,8 @@ inline v2d Load2(const double* p) {
   return v;
 }
 
+// By value: storing an accumulator through its own address made GCC keep it
+// in memory for the whole loop.
 inline void Store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
 
 // Sums of x and x^2 and of y and y^2 over i < m, each accumulated in order.
@@ -37,8 +39,8 @@ struct WindowSums {
 };
 
 // Hides from the optimiser that p advances by one sample per iteration;
-// otherwise it keeps loads alive across iterations, runs out of registers
-// and spills an accumulator, which triples the loop's time.
+// otherwise it carries loads over from one iteration to the next, which
+// costs more register moves than the loads it saves (~10% here).
 inline const double* Opaque(const double* p) {
 #if defined(__GNUC__)
   asm("" : "+r"(p));
