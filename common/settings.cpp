@@ -1,9 +1,12 @@
 #include "common/settings.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "common/protocol.h"
 
@@ -36,17 +40,55 @@ bool isBusy(int rc) {
 
 }  // namespace
 
+// A read transaction costs three system calls (WAL locks and a size check),
+// several microseconds. Reads are served from a per-process cache instead,
+// valid while a shared change counter stands still: every write through this
+// class bumps the counter after its commit, so a reader that sees the same
+// counter as when it filled its cache has seen every completed write.
+class ChangeCounter {
+ public:
+  explicit ChangeCounter(const std::string& dbPath) {
+    int fd = ::open((dbPath + "-gen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_size >= 8 || ::ftruncate(fd, 8) == 0)) {
+      void* p = ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) word_ = static_cast<std::uint64_t*>(p);
+    }
+    ::close(fd);
+  }
+  ~ChangeCounter() {
+    if (word_) ::munmap(word_, 8);
+  }
+  bool ok() const { return word_ != nullptr; }
+  std::uint64_t load() const { return std::atomic_ref<std::uint64_t>(*word_).load(std::memory_order_acquire); }
+  void bump() { std::atomic_ref<std::uint64_t>(*word_).fetch_add(1, std::memory_order_acq_rel); }
+
+ private:
+  std::uint64_t* word_ = nullptr;
+};
+
 struct SharedSettings::Impl {
   mutable std::mutex mu;
   sqlite3* db = nullptr;
   sqlite3_stmt* select = nullptr;
   sqlite3_stmt* upsert = nullptr;
   mutable std::string error;
+  std::unique_ptr<ChangeCounter> counter;
+  mutable std::unordered_map<std::string, std::optional<std::string>> cache;
+  mutable std::uint64_t cacheGeneration = 0;
 
   ~Impl() {
     sqlite3_finalize(select);
     sqlite3_finalize(upsert);
     if (db) sqlite3_close_v2(db);
+  }
+
+  static std::string cacheKey(std::string_view a, std::string_view s, std::string_view k) {
+    std::string key;
+    key.reserve(a.size() + s.size() + k.size() + 2);
+    key.append(a).append(1, '\x1f').append(s).append(1, '\x1f').append(k);
+    return key;
   }
 
   bool exec(const char* sql) {
@@ -86,6 +128,7 @@ struct SharedSettings::Impl {
       error = sqlite3_errmsg(db);
       return false;
     }
+    counter = std::make_unique<ChangeCounter>(path);
     return true;
   }
 
@@ -98,6 +141,23 @@ struct SharedSettings::Impl {
   std::optional<std::string> get(std::string_view a, std::string_view s, std::string_view k) const {
     std::lock_guard lock(mu);
     if (!select) return std::nullopt;
+    if (!counter || !counter->ok()) return fetch(a, s, k).value_or(std::nullopt);
+    const std::uint64_t generation = counter->load();
+    if (generation != cacheGeneration) {
+      cache.clear();
+      cacheGeneration = generation;
+    }
+    std::string key = cacheKey(a, s, k);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    auto value = fetch(a, s, k);
+    if (!value) return std::nullopt;  // a failed read is not cached
+    cache.emplace(std::move(key), *value);
+    return *value;
+  }
+
+  // The stored value (nullopt inside: absent), or nullopt when the read failed.
+  std::optional<std::optional<std::string>> fetch(std::string_view a, std::string_view s,
+                                                  std::string_view k) const {
     for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
       bind3(select, a, s, k);
       int rc = sqlite3_step(select);
@@ -107,8 +167,7 @@ struct SharedSettings::Impl {
         out = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(select, 0)));
       }
       sqlite3_reset(select);
-      sqlite3_clear_bindings(select);
-      if (rc == SQLITE_ROW || rc == SQLITE_DONE) return out;
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE) return std::optional<std::optional<std::string>>(std::move(out));
       error = sqlite3_errstr(rc);
       if (!isBusy(rc)) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -124,8 +183,11 @@ struct SharedSettings::Impl {
       sqlite3_bind_text(upsert, 4, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
       int rc = sqlite3_step(upsert);
       sqlite3_reset(upsert);
-      sqlite3_clear_bindings(upsert);
-      if (rc == SQLITE_DONE) return true;
+      if (rc == SQLITE_DONE) {
+        if (counter && counter->ok()) counter->bump();
+        cache.clear();
+        return true;
+      }
       error = sqlite3_errstr(rc);
       if (!isBusy(rc)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -31,6 +31,13 @@ TEST(Store, DefaultsWhenAbsentAndValuesRoundTrip) {
   // A second connection (another process would be the same) sees it.
   SharedSettings other(app.settingsPath());
   EXPECT_EQ(other.read("Kelvane", "Phonoplex", "Mode", "x"), "ON");
+  // ... and every later change, also of a key it last saw absent, although
+  // its reads are served from a cache.
+  EXPECT_EQ(other.read("Kelvane", "Phonoplex", "QT", "1"), "1");
+  store.write("Kelvane", "Phonoplex", "Mode", "OFF");
+  store.write("Kelvane", "Phonoplex", "QT", "1.5");
+  EXPECT_EQ(other.read("Kelvane", "Phonoplex", "Mode", "x"), "OFF");
+  EXPECT_EQ(other.readReal("Kelvane", "Phonoplex", "QT", 1), 1.5);
 }
 
 TEST(Store, NumberTexts) {

@@ -1,0 +1,394 @@
+#include "tempowarp/run_loops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/protocol.h"
+#include "common/report.h"
+#include "common/settings.h"
+#include "tempowarp/engine/wsola.h"
+
+namespace orbi {
+
+std::atomic<bool> g_stopRequested{false};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int16_t kDecimation = 5;
+constexpr double kWindowPar = 2.0 / 3.0;
+// The engine's buffers hold factors 0.5..2 only. The knobs keep QT/QP in that
+// range, but a read between their two writes can pair a new QT with an old QP.
+constexpr double kMinTimeFactor = 0.5;
+constexpr double kMaxTimeFactor = 2.0;
+// Guards the resampler against a non-positive or absurd pitch factor.
+constexpr double kMinPitchFactor = 0.25;
+constexpr double kMaxPitchFactor = 4.0;
+// Silent blocks fed at the end of a file: the engine holds 4N samples, and
+// more of the source when stretching; stop once a flush block comes out
+// silent (after at least this many), or at the cap.
+constexpr int kMinFlushBlocks = 4;
+constexpr int kMaxFlushBlocks = 64;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double nowSeconds() {
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::int64_t fdLength(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+bool writeAll(int fd, const void* data, size_t n) {
+  auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Reads exactly n bytes at offset (short only at the end of the file).
+size_t readAt(int fd, void* data, size_t n, std::int64_t offset) {
+  auto* p = static_cast<unsigned char*>(data);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& o) noexcept {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Keeps the produced sound at most kMaxLeadSeconds ahead of the wall clock.
+class Pacer {
+ public:
+  void start() { schedule_ = nowSeconds(); }
+  void advance(double seconds) { schedule_ += seconds; }
+  // Time spent paused does not count: after a resume the schedule carries on
+  // from where it stood instead of racing to catch up.
+  void hold(double seconds) { schedule_ += seconds; }
+  void apply() const {
+    double ahead = schedule_ - nowSeconds();
+    if (ahead > kMaxLeadSeconds && !g_stopRequested.load())
+      std::this_thread::sleep_for(std::chrono::duration<double>(ahead - kMaxLeadSeconds));
+  }
+
+ private:
+  double schedule_ = 0;
+};
+
+// One channel's engine and block buffers, sized once per run.
+struct Channel {
+  ClsWsolaQuick engine;
+  std::vector<double> in;
+  std::vector<double> out;
+
+  void setUp(int n) {
+    engine.SetUp(static_cast<std::int16_t>(n), kDecimation, kWindowPar);
+    in.assign(static_cast<size_t>(n), 0.0);
+    out.reserve(static_cast<size_t>(4 * n + 8));
+  }
+  // Time-scales `in` and resamples it into `out`.
+  void process(double timeFactor, double pitch) {
+    double previous = engine.LastOutputValue();
+    auto scaled = engine.Wsola_Operation(in, timeFactor);
+    Resample(scaled, pitch, previous, out);
+  }
+};
+
+std::int16_t toSample(double z) {
+  double r = std::nearbyint(z * 32768.0);
+  return static_cast<std::int16_t>(std::clamp(r, -32768.0, 32767.0));
+}
+
+struct Factors {
+  double qt = 1, qp = 1, timeFactor = 1;
+};
+
+Factors readFactors(const SharedSettings& store) {
+  Factors f;
+  f.qp = store.readReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQP, 1.0);
+  f.qt = store.readReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQT, 1.0);
+  f.timeFactor = std::clamp(f.qt / f.qp, kMinTimeFactor, kMaxTimeFactor);
+  if (!std::isfinite(f.timeFactor)) f.timeFactor = 1.0;
+  f.qp = std::clamp(f.qp, kMinPitchFactor, kMaxPitchFactor);
+  return f;
+}
+
+bool modeIsOn(const SharedSettings& store) {
+  return !g_stopRequested.load() &&
+         store.read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOn) == proto::kOn;
+}
+
+void writeModeOff(SharedSettings& store) {
+  store.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOff);
+}
+
+// Holds while CheackPause is exactly "True"; returns the seconds waited.
+double waitOutPause(const SharedSettings& store) {
+  double waited = 0;
+  auto paused = [&] {
+    return store.read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCheackPause, proto::kFalse) ==
+           proto::kTrue;
+  };
+  if (!paused()) return 0;
+  double t0 = nowSeconds();
+  while (!g_stopRequested.load() && paused()) sleepMs(1);
+  waited = nowSeconds() - t0;
+  return waited;
+}
+
+// Builds the L output frames of one block into bytes (little-endian).
+// Returns true when every sample is 0.
+bool buildFrames(const std::vector<double>& first, const std::vector<double>* second,
+                 std::vector<unsigned char>& bytes) {
+  const size_t frames = first.size();
+  bytes.resize(frames * 4);
+  bool silent = true;
+  for (size_t i = 0; i < frames; ++i) {
+    std::int16_t a = toSample(first[i]);
+    std::int16_t b = second ? toSample((*second)[i]) : a;
+    silent = silent && a == 0 && b == 0;
+    auto ua = static_cast<std::uint16_t>(a), ub = static_cast<std::uint16_t>(b);
+    bytes[4 * i + 0] = static_cast<unsigned char>(ua & 0xff);
+    bytes[4 * i + 1] = static_cast<unsigned char>(ua >> 8);
+    bytes[4 * i + 2] = static_cast<unsigned char>(ub & 0xff);
+    bytes[4 * i + 3] = static_cast<unsigned char>(ub >> 8);
+  }
+  return silent;
+}
+
+void decodeChannel(const unsigned char* raw, size_t samples, int bits, std::vector<double>& in) {
+  for (size_t i = 0; i < samples; ++i) {
+    if (bits == 8) {
+      in[i] = (static_cast<int>(raw[i]) - 128) / 128.0;
+    } else {
+      auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
+      in[i] = v / 32768.0;
+    }
+  }
+  std::fill(in.begin() + static_cast<std::ptrdiff_t>(samples), in.end(), 0.0);
+}
+
+int openOrReport(const std::string& path, int flags, const char* what) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) report(std::string("Cannot open ") + what + " " + path + ": " + std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+int RunFileLoop(SharedSettings& store) {
+  const std::string leftPath = proto::appPath(proto::kFileLeft);
+  const std::string rightPath = proto::appPath(proto::kFileRight);
+  const std::string outPath = proto::appPath(proto::kFileOut);
+  if (fileExists(outPath)) ::unlink(outPath.c_str());
+
+  const int fs = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kFs, 22050);
+  const int ch = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCh, 2);
+  const int bt = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kBt, 16);
+  const int n = roundToInt32(fs * 220.0 / 22050.0);
+  // The engine's positions are 16-bit; a rate far outside what the split
+  // writes cannot be processed.
+  if (n < 8 || n > 2000) {
+    report("Unsupported sample rate Fs = " + std::to_string(fs));
+    writeModeOff(store);
+    return kExitNoInput;
+  }
+  const bool stereo = ch == 2;
+  const int bytesPerSample = bt == 8 ? 1 : 2;
+  const size_t blockBytes = static_cast<size_t>(n) * static_cast<size_t>(bytesPerSample);
+
+  Channel first, second;
+  first.setUp(n);
+  if (stereo) second.setUp(n);
+
+  Fd out(openOrReport(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, "the output file"));
+  if (!out.ok()) {
+    writeModeOff(store);
+    return kExitNoOutput;
+  }
+  // Without its input the run cannot go on: say so and end it, so the main
+  // program stops instead of playing silence for ever.
+  Fd left(openOrReport(leftPath, O_RDONLY, "the channel file"));
+  Fd right;
+  if (left.ok() && stereo) right = Fd(openOrReport(rightPath, O_RDONLY, "the channel file"));
+  if (!left.ok() || (stereo && !right.ok())) {
+    writeModeOff(store);
+    return kExitNoInput;
+  }
+
+  sleepMs(100);
+  Pacer pacer;
+  pacer.start();
+
+  std::vector<unsigned char> raw(blockBytes), frames;
+  std::int64_t position = 0;  // bytes of FLeft.dat consumed
+  bool flushing = false;
+  int flushBlocks = 0;
+  int rc = kExitOk;
+
+  while (true) {
+    pacer.hold(waitOutPause(store));
+    if (!modeIsOn(store)) break;
+    const std::int64_t length = fdLength(left.get());
+    pacer.hold(waitOutPause(store));
+    const Factors f = readFactors(store);
+
+    if (!flushing && length - position >= static_cast<std::int64_t>(blockBytes)) {
+      const size_t bps = static_cast<size_t>(bytesPerSample);
+      decodeChannel(raw.data(), readAt(left.get(), raw.data(), blockBytes, position) / bps, bt, first.in);
+      if (stereo) decodeChannel(raw.data(), readAt(right.get(), raw.data(), blockBytes, position) / bps, bt, second.in);
+      position += static_cast<std::int64_t>(blockBytes);
+    } else {
+      // The last, partial block, padded with silence; then silent blocks
+      // flush the engine's latency so the source comes out whole.
+      const size_t rest = flushing ? 0 : static_cast<size_t>(std::max<std::int64_t>(0, length - position));
+      flushing = true;
+      if (rest > 0) {
+        const size_t bps = static_cast<size_t>(bytesPerSample);
+        decodeChannel(raw.data(), readAt(left.get(), raw.data(), rest, position) / bps, bt, first.in);
+        if (stereo) decodeChannel(raw.data(), readAt(right.get(), raw.data(), rest, position) / bps, bt, second.in);
+        position += static_cast<std::int64_t>(rest);
+      } else {
+        std::fill(first.in.begin(), first.in.end(), 0.0);
+        std::fill(second.in.begin(), second.in.end(), 0.0);
+        ++flushBlocks;
+      }
+    }
+
+    first.process(f.timeFactor, f.qp);
+    if (stereo) second.process(f.timeFactor, f.qp);
+    const bool silent = buildFrames(first.out, stereo ? &second.out : nullptr, frames);
+    const bool done = flushing && flushBlocks > kMinFlushBlocks && (silent || flushBlocks >= kMaxFlushBlocks);
+    if (!done || !silent) {
+      if (!writeAll(out.get(), frames.data(), frames.size())) {
+        report(std::string("Cannot write the output file ") + outPath + ": " + std::strerror(errno));
+        writeModeOff(store);
+        rc = kExitNoOutput;
+        break;
+      }
+      pacer.advance(n * f.qt / fs);
+      pacer.apply();
+    }
+    if (done) {
+      sleepMs(2000);
+      writeModeOff(store);
+      sleepMs(500);
+      break;
+    }
+    pacer.hold(waitOutPause(store));
+  }
+  return rc;
+}
+
+int RunLiveLoop(SharedSettings& store) {
+  const std::string recordPath = proto::appPath(proto::kFileRecord);
+  const std::string outPath = proto::appPath(proto::kFileOut);
+  if (fileExists(outPath)) ::unlink(outPath.c_str());
+
+  constexpr int fs = 44100;
+  constexpr int n = 440;
+  constexpr size_t blockBytes = 4 * n;  // n interleaved 16-bit stereo frames
+  Channel first, second;
+  first.setUp(n);
+  second.setUp(n);
+
+  // A run stopped before the recorder made its file must not leave this
+  // process waiting for ever (it would write into the next run's output).
+  while (!fileExists(recordPath)) {
+    if (!modeIsOn(store)) return kExitOk;
+    sleepMs(10);
+  }
+
+  Fd out(openOrReport(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, "the output file"));
+  if (!out.ok()) return kExitNoOutput;
+  Fd record(openOrReport(recordPath, O_RDONLY, "the capture file"));
+  if (!record.ok()) return kExitNoInput;
+
+  Pacer pacer;
+  pacer.start();
+  std::vector<unsigned char> raw(blockBytes), frames;
+  std::int64_t consumed = 0;
+
+  while (modeIsOn(store)) {
+    const std::int64_t length = fdLength(record.get());
+    const Factors f = readFactors(store);
+    // Stay well behind the recorder's end: it appends whole units meanwhile.
+    const std::int64_t position = consumed == 0 ? 0 : consumed + 1;
+    if (length - position > 8 * n) {
+      size_t got = readAt(record.get(), raw.data(), blockBytes, consumed);
+      consumed += static_cast<std::int64_t>(blockBytes);
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        auto s = [&](size_t k) {
+          if (k + 2 > got) return 0.0;
+          return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw[k] | (raw[k + 1] << 8))) / 32768.0;
+        };
+        first.in[i] = s(4 * i);
+        second.in[i] = s(4 * i + 2);
+      }
+      first.process(f.timeFactor, f.qp);
+      second.process(f.timeFactor, f.qp);
+      buildFrames(first.out, &second.out, frames);
+      if (!writeAll(out.get(), frames.data(), frames.size())) {
+        report(std::string("Cannot write the output file ") + outPath + ": " + std::strerror(errno));
+        return kExitNoOutput;
+      }
+    }
+    pacer.advance(n * f.qt / fs);
+    pacer.apply();
+  }
+  return kExitOk;
+}
+
+}  // namespace orbi

@@ -1,0 +1,29 @@
+// The two run loops of Tempowarp: the file loop (FLeft.dat/FRight.dat, the
+// format from Fs/Ch/Bt) and the live loop (FRecord.dat, 44100 Hz stereo).
+// Both time-scale each block with one ClsWsolaQuick per channel, resample for
+// pitch and append 16-bit stereo frames to FOut.dat at a paced rate.
+#pragma once
+
+#include <atomic>
+
+namespace orbi {
+
+class SharedSettings;
+
+// How far the schedule may run ahead of the wall clock, in seconds. The
+// playback reads FOut.dat just behind the writer, so this is most of the
+// delay between a knob change and hearing it.
+inline constexpr double kMaxLeadSeconds = 0.2;
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoInput = 3;
+inline constexpr int kExitNoOutput = 4;
+
+// Set from a signal handler: behaves like Mode leaving "ON".
+extern std::atomic<bool> g_stopRequested;
+
+int RunFileLoop(SharedSettings& store);
+int RunLiveLoop(SharedSettings& store);
+
+}  // namespace orbi
