@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
@@ -218,16 +219,16 @@ void ScopeWindow::drawSlice(std::int64_t frames) {
 }
 
 void ScopeWindow::writeSnapshot() {
-  // Test hook: the picture and where the window is, replaced atomically.
+  // Test hook: the latest picture, replaced atomically, and one line per
+  // refresh saying where the window was and how far the view had come.
   QSaveFile png(snapshotPath_);
   if (png.open(QIODevice::WriteOnly) && picture_->image().save(&png, "PNG")) png.commit();
-  QSaveFile info(snapshotPath_ + QStringLiteral(".txt"));
-  if (info.open(QIODevice::WriteOnly)) {
+  QFile log(snapshotPath_ + QStringLiteral(".txt"));
+  if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
     const QByteArray line = QByteArray::number(refreshes_) + ' ' + QByteArray::number(x()) + ' ' +
                             QByteArray::number(y()) + ' ' + QByteArray::number(nextFrame_ - 1) + ' ' +
                             (isVisible() ? "1" : "0") + '\n';
-    info.write(line);
-    info.commit();
+    log.write(line);
   }
 }
 

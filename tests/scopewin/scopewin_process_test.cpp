@@ -96,11 +96,23 @@ struct Snapshot {
   int visible = 0;
 };
 
-std::optional<Snapshot> readSnapshot(const std::string& path) {
+// Every refresh Scopewin made so far, in order (one line each).
+std::vector<Snapshot> readRefreshes(const std::string& path) {
   std::ifstream in(path + ".txt");
-  Snapshot s;
-  if (!(in >> s.refreshes >> s.x >> s.y >> s.framesShown >> s.visible)) return std::nullopt;
-  return s;
+  std::vector<Snapshot> all;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Snapshot s;
+    if (fields >> s.refreshes >> s.x >> s.y >> s.framesShown >> s.visible) all.push_back(s);
+  }
+  return all;
+}
+
+std::optional<Snapshot> readSnapshot(const std::string& path) {
+  auto all = readRefreshes(path);
+  if (all.empty()) return std::nullopt;
+  return all.back();
 }
 
 std::string scopewin() { return test::binDir() + "/Scopewin"; }
@@ -194,7 +206,16 @@ TEST_F(ScopewinProcess, DrawsAGrowingFileFollowsTheMainWindowAndEndsAtModeOff) {
   const long before = readSnapshot(snapshot_)->refreshes;
   setGeometry(3000, 4500, 9000);
   ASSERT_TRUE(waitUntil([&] { auto n = readSnapshot(snapshot_); return n && n->x == 200 && n->y == 301; }, 1000ms));
-  EXPECT_LE(readSnapshot(snapshot_)->refreshes, before + 2);
+  // A refresh already under way may still show the old place; the next one moves.
+  long firstMoved = -1;
+  for (const auto& r : readRefreshes(snapshot_)) {
+    if (r.x == 200 && r.y == 301) {
+      firstMoved = r.refreshes;
+      break;
+    }
+  }
+  EXPECT_GT(firstMoved, before);
+  EXPECT_LE(firstMoved, before + 2);
 
   // Stop: it ends at its next refresh and withdraws its window id.
   store_.write(p::kAppKelvane, p::kSecPhonoplex, p::kMode, "OFF");
