@@ -178,6 +178,11 @@ TEST_P(EngineAtN, MatchesLiteralEngine) {
   std::vector<std::pair<double, double>> everyBlock;
   for (const double tf : changing) everyBlock.emplace_back(tf, 1.0);
 
+  // Silence, then a tone rising from far below 1 LSB: scores cross the
+  // variance floor of the correlation.
+  auto faint = Tone(300u * n, 0.013, 1.0);
+  for (std::size_t i = 0; i < faint.size(); ++i) faint[i] *= i < 40u * n ? 0.0 : 1e-7 * std::pow(1.05, (i - 40u * n) / 200.0);
+
   const struct {
     const char* name;
     std::vector<double> in;
@@ -192,6 +197,7 @@ TEST_P(EngineAtN, MatchesLiteralEngine) {
       {"music every block", MusicLike(300u * n, 7), everyBlock},
       {"sweep 0.5/2", Tone(300u * n, 0.01), {{0.5, 1.0}, {2.0, 1.0}, {0.5, 1.0}, {1.0, 1.0}}},
       {"noise every block", MusicLike(300u * n, 8), {{0.5, 1.0}, {2.0, 1.0}, {1.5, 1.0}, {0.7, 1.0}}},
+      {"faint after silence", faint, {{2.0, 1.0}, {0.5, 1.0}, {1.25, 1.0}}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
