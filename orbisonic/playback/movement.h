@@ -10,7 +10,8 @@
 //       view.ballHeightPixels()));
 //   CmbDim   activated(int)  -> move.chooseDimension(int)
 //   CmbTrack activated(int)  -> move.chooseTrack(int)
-//   Image2   mouse move      -> move.roomMouseMove()
+//   Image2   mouse move      -> move.roomMouseMove()   (mouse tracking on:
+//                               moves without a button must arrive)
 //   Image2   mouse release   -> move.roomMouseUp()     (any button)
 //   new CPlayDat for a run   -> move.setEngine(engine) (zeroes the path
 //                               state kept per engine instance)

@@ -71,7 +71,8 @@ class Trajectories {
   PanVolume* engine() const { return engine_; }
 
   // Pan and volume to the engine, rounded half to even and clamped to
-  // -10000..10000 and -10000..0. Nothing without an engine or for NaN.
+  // -10000..10000 and -10000..0. Nothing without an engine, nor for a value
+  // that is not finite.
   void pan(double balance);
   void volume(double vol);
 
