@@ -70,8 +70,7 @@ const char* kComboStyle =
     " font: bold 9px 'DejaVu Sans'; }"
     "QComboBox:disabled { color: #6b6e75; }"
     "QComboBox::drop-down { border: 0; width: 12px; }"
-    "QComboBox::down-arrow { image: none; width: 0; height: 0; border-left: 4px solid transparent;"
-    " border-right: 4px solid transparent; border-top: 5px solid #aeb3bb; }"
+    "QComboBox::down-arrow { image: url(:/svg/arrow.svg); width: 8px; height: 6px; }"
     "QComboBox QAbstractItemView { background: #101113; color: #dfe2e8; selection-background-color: #3a2a14;"
     " selection-color: #ffb45a; border: 1px solid #47494f; font: 9px 'DejaVu Sans'; }";
 
@@ -284,7 +283,7 @@ void FrmHeadSound::buildMain() {
   picture1_->setObjectName(QStringLiteral("Picture1"));
   picture1_->setGeometry(13, 142, 291, 56);
   picture1_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  picture(this, "ImgLogoKelvane", svgPath("ball"), QRect(284, 178, 15, 16));
+  picture(this, "ImgLogoKelvane", svgPath("mark"), QRect(280, 180, 22, 16));
 
   auto* msr = picture(this, "ImgMSR", {}, QRect(312, 115, 176, 37));
   connect(msr, &SkinPicture::moved, this, &FrmHeadSound::ResetHover);
@@ -347,11 +346,11 @@ void FrmHeadSound::buildMain() {
 void FrmHeadSound::buildSetting() {
   cmbDim_ = new QComboBox(this);
   cmbDim_->setObjectName(QStringLiteral("CmbDim"));
-  cmbDim_->setGeometry(14, 213, 88, 19);
+  cmbDim_->setGeometry(14, 212, 88, 18);
   cmbDim_->addItems({QStringLiteral("2 Dim"), QStringLiteral("3 Dim")});
   cmbTrack_ = new QComboBox(this);
   cmbTrack_->setObjectName(QStringLiteral("CmbTrack"));
-  cmbTrack_->setGeometry(14, 237, 88, 19);
+  cmbTrack_->setGeometry(14, 239, 88, 18);
   cmbTrack_->setMaxVisibleItems(8);
   auto* cmbEff = new QComboBox(this);
   cmbEff->setObjectName(QStringLiteral("CmbEff"));
@@ -373,10 +372,10 @@ void FrmHeadSound::buildSetting() {
   pair("ImgSAVE", "ImgSaveMV", "save", QRect(60, 264, 40, 20), "Save Setting");
   pic("ImgSaveMV")->setToolTip({});
 
-  QFont captionFont(QStringLiteral("DejaVu Sans"));
+  QFont captionFont(QStringLiteral("DejaVu Sans Condensed"));
   captionFont.setPixelSize(7);
   captionFont.setBold(true);
-  captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+  captionFont.setStretch(QFont::SemiCondensed);
   for (size_t i = 0; i < kKnobs.size(); ++i) {
     const int cx = 134 + 56 * static_cast<int>(i);
     auto* caption = new QLabel(QString::fromLatin1(kKnobs[i].caption), this);
