@@ -113,7 +113,7 @@ void Knob::paintEvent(QPaintEvent*) {
   const double valueDeg = startDeg - frac * kSweepDegrees;
 
   // Scale ticks.
-  p.setPen(QPen(QColor(0x8a, 0x8e, 0x96), 1.6, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(QColor(0xb4, 0xb8, 0xc0), 2.4, Qt::SolidLine, Qt::RoundCap));
   for (int i = 0; i <= 10; ++i) {
     const double a = qDegreesToRadians(startDeg - i * kSweepDegrees / 10.0);
     const double r1 = (i % 5 == 0) ? 41.0 : 43.5;
@@ -125,7 +125,7 @@ void Knob::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(0x1b, 0x1d, 0x20), 4.2, Qt::SolidLine, Qt::FlatCap));
   p.drawArc(arcRect, static_cast<int>(startDeg * 16), static_cast<int>(-kSweepDegrees * 16));
   if (frac > 0.0) {
-    p.setPen(QPen(QColor(0xff, 0x9a, 0x2e), 3.0, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(QColor(0xff, 0x9a, 0x2e), 4.0, Qt::SolidLine, Qt::FlatCap));
     p.drawArc(arcRect, static_cast<int>(startDeg * 16), static_cast<int>(-frac * kSweepDegrees * 16));
   }
 
@@ -156,12 +156,12 @@ void Knob::paintEvent(QPaintEvent*) {
 
   // Cap: brushed metal disc with a soft top-left highlight.
   QConicalGradient brushed(QPointF(0, 0), 45);
-  const QColor base = color_.lighter(125);
-  brushed.setColorAt(0.00, base.lighter(135));
-  brushed.setColorAt(0.25, base.darker(130));
-  brushed.setColorAt(0.50, base.lighter(135));
-  brushed.setColorAt(0.75, base.darker(130));
-  brushed.setColorAt(1.00, base.lighter(135));
+  const QColor base = color_;
+  brushed.setColorAt(0.00, base.lighter(160));
+  brushed.setColorAt(0.25, base.darker(125));
+  brushed.setColorAt(0.50, base.lighter(160));
+  brushed.setColorAt(0.75, base.darker(125));
+  brushed.setColorAt(1.00, base.lighter(160));
   p.setBrush(brushed);
   p.setPen(QPen(color_.darker(220), 1.0));
   p.drawEllipse(QPointF(0, 0), 24, 24);
@@ -175,10 +175,10 @@ void Knob::paintEvent(QPaintEvent*) {
   // Pointer.
   const double a = qDegreesToRadians(valueDeg);
   const QPointF tip(28.5 * std::cos(a), -28.5 * std::sin(a));
-  const QPointF tail(11.0 * std::cos(a), -11.0 * std::sin(a));
-  p.setPen(QPen(QColor(0, 0, 0, 150), 5.0, Qt::SolidLine, Qt::RoundCap));
+  const QPointF tail(13.0 * std::cos(a), -13.0 * std::sin(a));
+  p.setPen(QPen(QColor(0, 0, 0, 170), 6.5, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(tail, tip);
-  p.setPen(QPen(QColor(0xff, 0xb4, 0x5a), 2.6, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(QColor(0xff, 0xc8, 0x80), 3.6, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(tail, tip);
 
   if (hasFocus()) {

@@ -154,8 +154,10 @@ SkinPicture* FrmHeadSound::picture(QWidget* parent, const char* name, const QStr
 
 SkinPicture* FrmHeadSound::pair(const char* idle, const char* hot, const QString& svg, const QRect& r,
                                 const QString& tip) {
-  picture(this, hot, button(svg + QStringLiteral("_hi")), r, tip);
-  return picture(this, idle, button(svg), r, tip);
+  auto* h = picture(this, hot, button(svg + QStringLiteral("_hi")), r, tip);
+  auto* i = picture(this, idle, button(svg), r, tip);
+  h->setCoveredBy(i);
+  return i;
 }
 
 SkinPicture* FrmHeadSound::pic(const char* name) const {
@@ -389,7 +391,7 @@ void FrmHeadSound::buildSetting() {
     auto* under = picture(this, kKnobs[i].picture, {}, QRect(cx - 28, 215, 56, 48));
     auto* knob = new Knob(under);
     knob->setObjectName(QString::fromLatin1(kKnobs[i].knob));
-    knob->setGeometry(7, 2, 42, 42);
+    knob->setGeometry(5, 0, 46, 46);
     knob->setToolTip(QString::fromLatin1(kKnobs[i].caption));
     knobWidgets_[i] = knob;
     auto* value = digitLabel(this, kKnobs[i].label, QRect(cx - 22, 267, 44, 15), 11, Qt::AlignRight);

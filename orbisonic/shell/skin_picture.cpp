@@ -35,7 +35,7 @@ void SkinPicture::setSvg(const QString& svg) {
 }
 
 void SkinPicture::paintEvent(QPaintEvent*) {
-  if (svg_.isEmpty()) return;
+  if (svg_.isEmpty() || (coveredBy_ && coveredBy_->isVisible())) return;
   const qreal dpr = devicePixelRatioF();
   if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr)
     cache_ = QPixmap::fromImage(renderSvg(svg_, size(), dpr));

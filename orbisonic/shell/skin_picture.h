@@ -21,6 +21,9 @@ class SkinPicture : public QWidget {
               const QString& toolTip = {});
 
   void setSvg(const QString& svg);
+  // A highlighted picture lying under its idle twin draws nothing while the
+  // twin shows, so the twin's soft edges do not pick up its glow.
+  void setCoveredBy(SkinPicture* idle) { coveredBy_ = idle; }
   const QString& svg() const { return svg_; }
 
  signals:
@@ -39,6 +42,7 @@ class SkinPicture : public QWidget {
  private:
   QString svg_;
   QPixmap cache_;
+  SkinPicture* coveredBy_ = nullptr;
   bool leftDown_ = false;
 };
 

@@ -153,7 +153,7 @@ TEST_F(WindowTest, RightClickResetsOneKnobAndImgResetAll) {
   QTest::keyClick(pitch, Qt::Key_End);
   ASSERT_EQ(find<QLabel>("LPitch")->text(), "500");
   // The picture under the knob takes a right press on the knob too.
-  QTest::mousePress(pitch, Qt::RightButton, {}, QPoint(21, 21));
+  QTest::mousePress(pitch, Qt::RightButton, {}, QPoint(23, 23));
   EXPECT_EQ(pitch->position(), 100);
   EXPECT_EQ(find<QLabel>("LPitch")->text(), "0");
 
