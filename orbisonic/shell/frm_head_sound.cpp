@@ -581,7 +581,7 @@ bool FrmHeadSound::eventFilter(QObject* watched, QEvent* event) {
 void FrmHeadSound::setStaysOnTop(bool on) {
   if (QWindow* w = windowHandle()) {
     // On the native window, so the widget is not hidden and re-shown.
-    w->setFlag(Qt::WindowStaysOnTopHint, on);
+    if (w->flags().testFlag(Qt::WindowStaysOnTopHint) != on) w->setFlag(Qt::WindowStaysOnTopHint, on);
   } else {
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
   }

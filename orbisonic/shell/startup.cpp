@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QThread>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,12 @@ bool InstanceLock::acquire() {
 void BoxReporter::report(const Report& r) {
   if (boxesOnStderr()) {
     StderrReporter(kAppTitle).report(r);
+    return;
+  }
+  // Boxes belong to the GUI thread; a worker thread waits for the user there.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [this, r] { report(r); }, Qt::BlockingQueuedConnection);
     return;
   }
   QMessageBox box(r.icon == BoxIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QTest>
 #include <memory>
@@ -198,7 +199,7 @@ TEST_F(WindowTest, EngineViewShowsProgressAndLogo) {
   EXPECT_TRUE(shown("FrmKelvane"));
 }
 
-TEST_F(WindowTest, GeometryKeysAfterActivationAndDrag) {
+TEST_F(WindowTest, GeometryKeysOfTheWaveformStrip) {
   win->move(100, 50);
   win->publishGeometry();
   auto* strip = find<QWidget>("Picture1");
@@ -206,6 +207,27 @@ TEST_F(WindowTest, GeometryKeysAfterActivationAndDrag) {
   EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop, -1), (50 + strip->y()) * 15);
   EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kWidth, -1),
             (510 + strip->width()) * 15);
+}
+
+TEST_F(WindowTest, DragByTheHeaderMovesTheWindowAndRepublishes) {
+  // Offscreen there is no system move: the window follows the mouse itself.
+  win->move(100, 100);
+  auto* header = find<QWidget>("ImgHeader");
+  const QPoint grip(50, 10);
+  const QPoint start = win->mapToGlobal(grip);
+  QCursor::setPos(start);
+  QTest::mousePress(header, Qt::LeftButton, {}, grip);
+  QCursor::setPos(start + QPoint(40, 25));
+  QTest::mouseMove(header, grip + QPoint(40, 25));
+  QTest::mouseRelease(header, Qt::LeftButton, {}, grip + QPoint(40, 25));
+  EXPECT_EQ(win->pos(), QPoint(140, 125));
+  auto* strip = find<QWidget>("Picture1");
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainLeftDown, proto::kLeft, -1), (140 + strip->x()) * 15);
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop, -1), (125 + strip->y()) * 15);
+  // After the release the mouse no longer drags.
+  QCursor::setPos(start + QPoint(90, 90));
+  QTest::mouseMove(header, grip + QPoint(90, 90));
+  EXPECT_EQ(win->pos(), QPoint(140, 125));
 }
 
 TEST_F(WindowTest, CloseDeletesChannelFilesAndSaysBye) {
