@@ -147,7 +147,11 @@ struct Channel {
 };
 
 std::int16_t toSample(double z) {
-  double r = std::nearbyint(z * 32768.0);
+  // Adding and removing 1.5 * 2^52 rounds to nearest, halves to even, like
+  // nearbyint, without a library call per sample (|z * 32768| is far below 2^51).
+  constexpr double kRound = 6755399441055744.0;
+  const double shifted = z * 32768.0 + kRound;
+  double r = shifted - kRound;
   return static_cast<std::int16_t>(std::clamp(r, -32768.0, 32767.0));
 }
 
