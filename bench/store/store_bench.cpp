@@ -1,7 +1,7 @@
 // Store read latency while another process writes the same database.
 //
-//   build/bin/store_bench                       (both writer rates)
-//   build/bin/store_bench --benchmark_filter=Busy
+//   build/benchbin/store_bench                       (both writer rates)
+//   build/benchbin/store_bench --benchmark_filter=Busy
 //
 // Reports the median and 99th percentile of single reads (counters
 // median_us, p99_us). The writer is a forked child writing a key of the same
