@@ -73,7 +73,9 @@ void LEDMeter::paintEvent(QPaintEvent*) {
       const bool isOn = s < lit;
       QColor c = isOn ? on : QColor(on.red() / 7 + 8, on.green() / 7 + 8, on.blue() / 7 + 8);
       const double a = s * (segLen + gap);
-      const double b = e * (laneW + gap);
+      // The highest element comes first (top or left): for a stereo pair
+      // element 1 is the left channel and element 0 the right.
+      const double b = (n - 1 - e) * (laneW + gap);
       QRectF r = horizontal ? QRectF(inner.left() + a, inner.top() + b, segLen, laneW)
                             : QRectF(inner.left() + b, inner.bottom() - a - segLen, laneW, segLen);
       p.setPen(Qt::NoPen);

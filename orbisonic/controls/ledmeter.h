@@ -1,5 +1,5 @@
 // LEDMeter: a segmented LED bar graph with one or more elements (bars side
-// by side). SetLevel takes any real: the level is kept as given and shown
+// by side, the highest element at the top or left). SetLevel takes any real: the level is kept as given and shown
 // clamped between the lower and upper bound, so NaN, negative or huge levels
 // never fail. GUI thread only.
 #pragma once

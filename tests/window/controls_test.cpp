@@ -132,6 +132,22 @@ TEST(LEDMeterTest, LevelsOutsideTheScaleClampOnScreenAndResetClears) {
   EXPECT_FALSE(meter.grab().isNull());
 }
 
+TEST(LEDMeterTest, StereoPairShowsElementOneOnTop) {
+  test::qtApp();
+  LEDMeter meter(nullptr, 2, Qt::Horizontal, 10);
+  meter.resize(100, 20);
+  meter.SetLevel(100, 1);  // L
+  meter.SetLevel(0, 0);    // R
+  const QImage img = meter.grab().toImage();
+  auto lit = [&img](int y) {
+    int n = 0;
+    for (int x = 0; x < img.width(); ++x) n += qGreen(img.pixel(x, y)) > 150;
+    return n;
+  };
+  EXPECT_GT(lit(6), 50);
+  EXPECT_EQ(lit(14), 0);
+}
+
 TEST(LEDMeterTest, BoundsSetTheScale) {
   test::qtApp();
   LEDMeter meter(nullptr, 1, Qt::Vertical, 10);
