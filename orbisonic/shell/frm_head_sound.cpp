@@ -543,11 +543,9 @@ void FrmHeadSound::panelAction(PanelAction action) {
 void FrmHeadSound::ResetHover() {
   for (const char* n : {"ImgEjectW", "ImgStopW"}) pic(n)->show();
   for (const char* n : {"ImgEjectMv", "ImgStopMv"}) pic(n)->hide();
-  // During a file run neither Play picture shows (the transport hides both).
-  if (!filePlaybackActive_) {
-    pic("ImgPlayMv")->setVisible(cdPlaying_);
-    pic("ImgPlayW")->setVisible(!cdPlaying_);
-  }
+  const bool playing = filePlaybackActive_ || cdPlaying_;
+  pic("ImgPlayMv")->setVisible(playing);
+  pic("ImgPlayW")->setVisible(!playing);
   for (const char* n : {"ImgHideRoom", "ImgHideSet", "ImgHideMain", "ImgCloseALL", "ImgMinimaizeSP", "ImgCntrler"})
     pic(n)->show();
   pic("ImgHelpMV")->hide();
