@@ -95,6 +95,8 @@ void showInformation(const std::string& title, const std::string& text) {
 int runOrbisonic(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
+                                   " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));
   BoxReporter boxes;
   setReporter(&boxes);
 
