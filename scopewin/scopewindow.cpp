@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSaveFile>
 #include <QWindow>
@@ -65,6 +66,7 @@ ScopeWindow::ScopeWindow() {
   connect(&tickTimer_, &QTimer::timeout, this, &ScopeWindow::tick);
 
   snapshotPath_ = qEnvironmentVariable("ORBI_SCOPE_SNAPSHOT");
+  restackable_ = QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
 ScopeWindow::~ScopeWindow() {
@@ -72,8 +74,7 @@ ScopeWindow::~ScopeWindow() {
 }
 
 void ScopeWindow::start() {
-  store().writeInt(p::kAppZorerOrod, p::kSecMainDown, p::kHw, static_cast<std::int64_t>(winId()));
-  windowHandle()->installEventFilter(this);
+  publishWindowId();
   const std::string out = outputPath();
   // Fs is taken after the one-second wait, when the main program has set up.
   pollUntil(100, [out] { return QFileInfo::exists(QString::fromStdString(out)); }, [this] {
@@ -81,6 +82,20 @@ void ScopeWindow::start() {
               [] { return store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, 15876) != 0; },
               [this] { QTimer::singleShot(1000, this, [this] { computeViewValues(); }); });
   });
+}
+
+void ScopeWindow::publishWindowId() {
+  winId();  // creates the native window the first time
+  // Re-asserting "above" can make the platform recreate the native window
+  // at its next show; QWidget::winId() would still give the old id.
+  const WId id = windowHandle()->winId();
+  if (id == publishedId_) return;
+  store().writeInt(p::kAppZorerOrod, p::kSecMainDown, p::kHw, static_cast<std::int64_t>(id));
+  publishedId_ = id;
+  if (windowHandle() != watchedWindow_) {
+    watchedWindow_ = windowHandle();
+    watchedWindow_->installEventFilter(this);
+  }
 }
 
 void ScopeWindow::pollUntil(int intervalMs, std::function<bool()> ready, std::function<void()> then) {
@@ -143,7 +158,6 @@ void ScopeWindow::showAndOpen() {
 }
 
 void ScopeWindow::activate() {
-  raise();
   const double left = readGeometry(p::kSecMainLeftDown, p::kLeft);
   const double top = readGeometry(p::kSecMainTopDown, p::kTop);
   const double width = readGeometry(p::kSecMainTopDown, p::kWidth);
@@ -151,6 +165,8 @@ void ScopeWindow::activate() {
     // The main window has never published its place: nothing to sit over.
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     hide();
+    hiddenUnplaced_ = true;
+    publishWindowId();
   }
   followMainWindow();
   tickTimer_.start(1);
@@ -162,8 +178,20 @@ void ScopeWindow::followMainWindow() {
   const QPoint at(twipsToPixels(left + kOffsetLeftTwips), twipsToPixels(top + kOffsetTopTwips));
   if (at != placed_) {
     move(at);
+    const bool moved = placed_.x() != INT32_MIN;
     placed_ = at;
+    // The main window publishes its new place after a drag, during which it
+    // unmapped the strip; if the strip was not mapped back, map it here.
+    if (moved && restackable_ && shown_ && !exposed_ && !hiddenUnplaced_) {
+      hide();
+      show();
+      publishWindowId();
+    }
   }
+  // The main window raises itself (in the same "above" layer) whenever it is
+  // activated, and a window manager maps a window that takes no focus below
+  // the active one: restack at every refresh so the strip stays over it.
+  if (restackable_ && isVisible()) raise();
 }
 
 void ScopeWindow::tick() {
@@ -180,6 +208,7 @@ void ScopeWindow::tick() {
     return;
   }
   followMainWindow();
+  publishWindowId();
 
   block_.resizeFrames(static_cast<std::size_t>(stepFrames_));
   const std::int64_t frames = ReadSlice(file_, block_, 1, nextFrame_);
@@ -235,7 +264,7 @@ void ScopeWindow::writeSnapshot() {
 bool ScopeWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Expose && watched == windowHandle()) {
     const bool exposed = windowHandle()->isExposed();
-    if (exposed && !exposed_ && shown_ && !finished_) {
+    if (exposed && !exposed_ && exposedBefore_ && !finished_) {
       // The main window hides the strip during its drag by unmapping it, and
       // the window manager drops "above" from a withdrawn window: ask again.
       QWindow* w = windowHandle();
@@ -246,6 +275,7 @@ bool ScopeWindow::eventFilter(QObject* watched, QEvent* event) {
       }
     }
     exposed_ = exposed;
+    exposedBefore_ = exposedBefore_ || exposed;
   }
   return QWidget::eventFilter(watched, event);
 }

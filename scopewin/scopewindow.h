@@ -7,10 +7,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 #include <functional>
 
@@ -35,6 +37,7 @@ class ScopeWindow final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void publishWindowId();
   void pollUntil(int intervalMs, std::function<bool()> ready, std::function<void()> then);
   void computeViewValues();
   void showAndOpen();
@@ -61,8 +64,13 @@ class ScopeWindow final : public QWidget {
   QVector<QPoint> polyline_;
   QPoint placed_{INT32_MIN, INT32_MIN};
 
+  WId publishedId_ = 0;
+  QPointer<QWindow> watchedWindow_;
+  bool restackable_ = false;  // the platform has a stacking order
   bool shown_ = false;
+  bool hiddenUnplaced_ = false;  // hidden: the main window never published its place
   bool exposed_ = false;
+  bool exposedBefore_ = false;
   bool finished_ = false;
   std::int64_t refreshes_ = 0;
   QString snapshotPath_;  // test hook: ORBI_SCOPE_SNAPSHOT
