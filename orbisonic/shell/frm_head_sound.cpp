@@ -49,13 +49,13 @@ constexpr int kBallWidth = 30;
 constexpr int kBallHeight = 33;
 
 // Captions, names and reset pictures of the six knobs in SoundKnobs order.
-struct KnobSpec {
+struct KnobNames {
   const char* knob;
   const char* label;
   const char* picture;
   const char* caption;
 };
-constexpr std::array<KnobSpec, 6> kKnobs = {{
+constexpr std::array<KnobNames, 6> kKnobs = {{
     {"SlidSpeed", "LSpeed", "ImgLSP", "SPEED BALL"},
     {"SlidRad", "LRad", "ImgLRD", "RAD BALL"},
     {"SlidHor", "Lhor", "ImgLHO", "HOR BALL"},
