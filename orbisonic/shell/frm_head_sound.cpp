@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,6 +17,11 @@
 #include <QTreeWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
+
+#ifdef ORBI_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "common/protocol.h"
 #include "common/report.h"
@@ -609,11 +615,20 @@ void FrmHeadSound::publishGeometry() {
 void FrmHeadSound::setForeignVisible(qint64 handle, bool visible) {
   // Another program's window can only be reached on X11; elsewhere the
   // waveform view simply stays where it is during the drag.
-  if (handle <= 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  if (QWindow* w = QWindow::fromWinId(static_cast<WId>(handle))) {
-    w->setVisible(visible);
-    delete w;  // the foreign window itself lives on
-  }
+#ifdef ORBI_HAVE_XCB
+  if (handle <= 0 || handle > 0xFFFFFFFF) return;
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return;
+  const auto id = static_cast<xcb_window_t>(handle);
+  // Checked requests: a handle that names no window is an error for us to
+  // drop, not one for Qt's event loop to log.
+  const xcb_void_cookie_t cookie = visible ? xcb_map_window_checked(c, id) : xcb_unmap_window_checked(c, id);
+  std::free(xcb_request_check(c, cookie));
+#else
+  (void)handle;
+  (void)visible;
+#endif
 }
 
 void FrmHeadSound::dragWindow() {
