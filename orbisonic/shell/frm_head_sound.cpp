@@ -145,8 +145,11 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   dragSettle_.setInterval(50);
   connect(&dragSettle_, &QTimer::timeout, this, [this] {
     // The system ends its move when the button is up; moves stop arriving.
-    if (sinceLastMove_.isValid() && sinceLastMove_.elapsed() < 300) return;
-    if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
+    // Some window managers keep the release to themselves, so a long pause
+    // ends the drag as well.
+    const qint64 quiet = sinceLastMove_.isValid() ? sinceLastMove_.elapsed() : dragStarted_.elapsed();
+    if (quiet < 300) return;
+    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && quiet < 1500) return;
     finishDrag();
   });
 }
@@ -639,6 +642,7 @@ void FrmHeadSound::dragWindow() {
   QWindow* w = windowHandle();
   if (w && w->startSystemMove()) {
     sinceLastMove_.invalidate();
+    dragStarted_.start();
     dragSettle_.start();
   } else {
     // No system move (no window manager, offscreen): follow the mouse here.

@@ -182,6 +182,7 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   QPoint dragOffset_;
   QTimer dragSettle_;
   QElapsedTimer sinceLastMove_;
+  QElapsedTimer dragStarted_;
 };
 
 }  // namespace orbi
