@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/report.h"
+#include "common/text.h"
 
 namespace orbi::sf {
 namespace {
@@ -79,14 +80,6 @@ std::int32_t decode(const unsigned char* p, int size) {
   }
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
-}
 
 std::string deblankAs(std::string_view routine, const std::vector<std::int32_t>& codes, char kind) {
   const bool checked = codes.size() == 1 || kind == 'L' || kind == 'r';

@@ -8,6 +8,7 @@
 
 #include "common/report.h"
 #include "common/samplefile.h"
+#include "common/text.h"
 
 namespace orbi {
 namespace {
@@ -17,14 +18,6 @@ struct ChunkInfo {
   std::int64_t size;  // the 32 size bits taken as unsigned
 };
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
-}
 
 class Reader {
  public:
