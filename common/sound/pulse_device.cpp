@@ -244,7 +244,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerAheadMs * 1000ull, &spec_));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * 1000ull, &spec_));
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerRequestMs * 1000ull, &spec_));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
@@ -399,11 +399,11 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     const std::uint64_t now = start_ + playedStreamBytes();
     table_.crossings(notified_, now, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
     notified_ = std::max(notified_, now);
-    // Sleep until the next position is due (at least 0.5 ms, at most 20 ms
+    // Sleep until the next position is due (at least 0.5 ms, at most 45 ms
     // so a clock correction is caught soon).
     const std::uint64_t next = table_.nextCrossing(now);
     const pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) : 20000;
-    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 20000));
+    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 45000));
   }
 
   void scheduleCheck(pa_usec_t afterUs) {

@@ -18,7 +18,10 @@
 
 namespace orbi::sound {
 
-inline constexpr int kServerAheadMs = 40;
+inline constexpr int kServerAheadMs = 50;
+// The server asks for more in steps of this much: fewer wake-ups of the
+// audio thread against a shallower minimum fill.
+inline constexpr int kServerRequestMs = 20;
 inline constexpr int kServerWaitMs = 5000;
 
 // DSERR_NODRIVER at once when no server answers.

@@ -95,7 +95,15 @@ class EndToEnd : public ::testing::Test {
     }
     return toSamples(test::readFile(path));
   }
+  // Why a recording differs, for the failure message.
+  std::string diagnosis() const {
+    const auto& st = CPlayDat::RefillStats();
+    return "refills " + std::to_string(st.refills) + ", short reads " + std::to_string(st.shortReads) +
+           ", cursor corrections " + std::to_string(st.corrections) + ", device underflows " +
+           std::to_string(underflows);
+  }
   FakeHost host;
+  std::uint64_t underflows = 0;
 };
 
 TEST_F(EndToEnd, EngineStreamsAGrowingOutputFileBitForBit) {
@@ -114,28 +122,36 @@ TEST_F(EndToEnd, EngineStreamsAGrowingOutputFileBitForBit) {
   test::writeFile(app().path("FOut.dat"), {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head)});
   std::atomic<bool> writing{true};
   std::thread writer([&] {
+    // Paced by the clock, not by sleeps, so a loaded machine cannot make it
+    // fall behind real time.
     std::ofstream out(app().path("FOut.dat"), std::ios::binary | std::ios::app);
-    for (std::size_t at = head; at < bytes.size(); at += blockBytes) {
-      const std::size_t n = std::min(blockBytes, bytes.size() - at);
-      out.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
-      out.flush();
-      sleepMs(7);
+    const auto t0 = nowMs();
+    std::size_t at = head;
+    while (at < bytes.size()) {
+      const auto due = std::min(bytes.size(), head + static_cast<std::size_t>((nowMs() - t0) * 176400 * 3 / 2 / 1000));
+      const std::size_t n = std::min(due - std::min(due, at), blockBytes * 4);
+      if (n > 0) {
+        out.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
+        out.flush();
+        at += n;
+      }
+      sleepMs(5);
     }
     writing = false;
   });
-
   host.engine = std::make_unique<CPlayDat>(host);
   ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
   const auto rec = record(sink, [&] {
     ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
     host.engine->PlayDatFile();
-    pumpFor(2000 + 180 + 400);
+    pumpFor(2000 + 180 + 800);
+    underflows = CPlayDat::StreamBuffer() ? CPlayDat::StreamBuffer()->underflowCount() : 0;
     host.engine->StopDatFile();
   });
   writer.join();
   const std::size_t first = firstNonSilentFrame(rec);
   ASSERT_NE(first, std::string::npos) << "only silence was recorded";
-  EXPECT_EQ(compareFrames(rec, first, signal), "");
+  EXPECT_EQ(compareFrames(rec, first, signal), "") << diagnosis();
   EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
   EXPECT_EQ(CPlayDat::RefillStats().failedReads, 0u);
 }
@@ -170,13 +186,14 @@ TEST_F(EndToEnd, SplitTempowarpAndPlaybackGiveBackTheSource) {
     host.engine->PlayDatFile();
     writeKey(proto::kPlay, proto::kOn);
     pumpFor(1500 + 180 + 800);
+    underflows = CPlayDat::StreamBuffer() ? CPlayDat::StreamBuffer()->underflowCount() : 0;
     host.engine->StopDatFile();
   });
   writeKey(proto::kPlay, proto::kOff);
   writeKey(proto::kMode, proto::kOff);
   const std::size_t first = firstNonSilentFrame(rec);
   ASSERT_NE(first, std::string::npos) << "only silence was recorded";
-  EXPECT_EQ(compareFrames(rec, first, signal), "");
+  EXPECT_EQ(compareFrames(rec, first, signal), "") << diagnosis();
   EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <fstream>
 
@@ -366,6 +367,20 @@ TEST_F(EngineVirtual, LiveRunStartsRecorderFirst) {
   EXPECT_TRUE(test::fileExists(app().path("recorder-started")));
   // The legacy path form names the same file.
   EXPECT_TRUE(engine.FileName(proto::appDir() + "\\Fout.dat"));
+}
+
+TEST_F(EngineVirtual, NotificationsArriveThroughTheQtEventLoop) {
+  int argc = 1;
+  char name[] = "sound_engine_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication qapp(argc, argv);
+  start(44100, toBytes(uniqueSignal(40000)));
+  host.engine->PlayDatFile();
+  buf()->advance(3 * seg());
+  for (int i = 0; i < 50 && host.refills < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(host.refills, 3);
+  host.engine->StopDatFile();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(DescribeDsError, EveryTextOfTheTable) {

@@ -168,6 +168,14 @@ TEST(SoundPulse, ServerKilledMidRunNeitherCrashesNorHangs) {
     ::setenv("PULSE_COOKIE", (dir + "/cookie").c_str(), 1);
     return !line.empty();
   };
+  struct StopAtEnd {
+    std::string script, dir;
+    ~StopAtEnd() {
+      runCapture({"bash", script, "stop", dir});
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } stopAtEnd{script, dir};
   ASSERT_TRUE(startServer());
 
   writeStubWorker();
@@ -212,9 +220,6 @@ TEST(SoundPulse, ServerKilledMidRunNeitherCrashesNorHangs) {
   EXPECT_GE(host.refills, 2);
   host.engine->StopDatFile();
   writeKey(proto::kMode, proto::kOff);
-  runCapture({"bash", script, "stop", dir});
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,0 +1,309 @@
+// sound_bench: what the playback costs and how fast a knob is heard.
+//
+//  1. CPU: the engine (this process: CPlayDat with its libpulse thread) and
+//     Tempowarp while a file of --seconds (default 12; 60 for the full
+//     figure) plays at sound speed QT = 1.25, as a percentage of one core
+//     over the playing time.
+//  2. Knob-to-ear latency: a file plays at QT = 1; QT is written as 1.25
+//     and the sink's monitor is captured; the latency is the time from the
+//     write to the arrival of the first captured frame that is no longer
+//     the unchanged source (at QT = 1 the chain is bit-exact). --trials
+//     runs (default 3).
+//
+// Needs PULSE_SERVER (scripts/pulse-test-server.sh) and Tempowarp in --bin
+// (default: the bin folder beside this program's folder).
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/protocol.h"
+#include "common/settings.h"
+#include "common/sound/device.h"
+#include "orbisonic/playback/cplaydat.h"
+#include "tests/sound/sound_util.h"
+
+namespace {
+
+using namespace orbi;
+using namespace orbi::sound;
+using namespace orbi::soundtest;
+
+class BenchHost final : public EngineHost, public EngineView {
+ public:
+  void DXCallback(std::int32_t id) override {
+    if (engine) engine->HandleNotifications(id);
+  }
+  bool FileSourceRun() const override { return true; }
+  bool CdSourceOn() const override { return false; }
+  std::int32_t TotalBytesFed() const override { return fed; }
+  void setTotalBytesFed(std::int32_t b) override { fed = b; }
+  double SoundSpeedFactor() const override { return 1.0; }
+  bool PlayItemWav(std::int32_t* frames, std::int32_t* rate) override {
+    *frames = 44100 * 60;
+    *rate = 44100;
+    return true;
+  }
+  EngineView& engineView() override { return *this; }
+  void setProgressLevel(double) override {}
+  void setProgressToolTip(const std::string&) override {}
+  void showLogoPanel() override {}
+  CPlayDat* engine = nullptr;
+  std::int32_t fed = 0;
+};
+
+// Captures a source (the sink's monitor) into memory, noting when each
+// 20 ms unit arrived.
+class MonitorCapture final : public EventSink {
+ public:
+  static constexpr std::uint32_t kUnit = 3528, kUnits = 64;
+  bool open() {
+    if (openDefaultDevice(&dev_) != DS_OK) return false;
+    dataEvent_ = dev_->createEvent();
+    dev_->setEventSink(this);
+    Format f;
+    if (dev_->createCaptureBuffer(f, kUnit * kUnits, &buf_) != DS_OK) return false;
+    std::vector<NotifyPosition> pos;
+    for (std::uint32_t k = 0; k < kUnits; ++k) pos.push_back({(k + 1) * kUnit - 1, dataEvent_});
+    return buf_->setNotificationPositions(pos) == DS_OK && buf_->startLooping() == DS_OK;
+  }
+  void onSoundEvent(std::int32_t) override {
+    std::uint32_t r = 0;
+    if (buf_->getReadPosition(&r) != DS_OK) return;
+    std::uint32_t n = (r + kUnit * kUnits - next_) % (kUnit * kUnits);
+    std::vector<unsigned char> tmp(n);
+    if (n == 0 || buf_->copyOut(next_, tmp.data(), n) != DS_OK) return;
+    bytes.insert(bytes.end(), tmp.begin(), tmp.end());
+    next_ = r;
+    arrivals.push_back({nowMs(), bytes.size()});
+  }
+  void onDeviceLost(DsResult) override {}
+  int fd() const { return dev_->notifyFd(); }
+  void dispatch() { dev_->dispatch(); }
+  std::vector<unsigned char> bytes;
+  std::vector<std::pair<std::int64_t, std::size_t>> arrivals;  // (ms, bytes so far)
+
+ private:
+  std::unique_ptr<Device> dev_;
+  std::unique_ptr<CaptureBuffer> buf_;
+  std::int32_t dataEvent_ = 0;
+  std::uint32_t next_ = 0;
+};
+
+void writeKey(std::string_view k, std::string_view v) {
+  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, k, v);
+}
+
+double cpuSelf() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the running child named Tempowarp, or -1.
+double cpuTempowarp() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    pid_t pid = 0;
+    while (children >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      comm >> name;
+      if (name != "Tempowarp") continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      if (line.rfind(')') == std::string::npos || line.substr(line.rfind(')') + 2, 1) == "Z") continue;
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string field;
+      double utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) stime = std::atof(field.c_str());
+      }
+      return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  return -1;
+}
+
+void prepareSource(const std::vector<std::int16_t>& stereo, const char* qt) {
+  std::vector<std::int16_t> left(stereo.size() / 2), right(stereo.size() / 2);
+  for (std::size_t f = 0; f < left.size(); ++f) {
+    left[f] = stereo[2 * f];
+    right[f] = stereo[2 * f + 1];
+  }
+  auto put = [](const std::string& p, const std::vector<std::int16_t>& s) {
+    const auto b = toBytes(s);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  put(proto::appPath("FLeft.dat"), left);
+  put(proto::appPath("FRight.dat"), right);
+  std::remove(proto::appPath("FOut.dat").c_str());
+  writeKey(proto::kFs, "44100");
+  writeKey(proto::kCh, "2");
+  writeKey(proto::kBt, "16");
+  writeKey(proto::kStatus, proto::kStatusWav);
+  writeKey(proto::kQP, "1");
+  writeKey(proto::kQT, qt);
+  writeKey(proto::kCheackPause, proto::kFalse);
+  writeKey(proto::kPlay, proto::kOff);
+  writeKey(proto::kMode, proto::kOff);
+  sleepMs(200);
+  writeKey(proto::kMode, proto::kOn);
+}
+
+void pump(MonitorCapture* cap, int ms) {
+  const auto end = nowMs() + ms;
+  while (nowMs() < end) {
+    pollfd p[2] = {{CPlayDat::SoundEventFd(), POLLIN, 0}, {cap ? cap->fd() : -1, POLLIN, 0}};
+    // Sleeps until a notification is due, as a window's event loop does.
+    ::poll(p, 2, static_cast<int>(std::clamp<std::int64_t>(end - nowMs(), 0, 50)));
+    CPlayDat::PumpSoundEvents();
+    if (cap) cap->dispatch();
+  }
+}
+
+void endRun(BenchHost& host, CPlayDat& engine) {
+  engine.StopDatFile();
+  host.engine = nullptr;
+  writeKey(proto::kPlay, proto::kOff);
+  writeKey(proto::kMode, proto::kOff);
+  // A Tempowarp that is still in its closing wait would write Mode "OFF"
+  // into the next run: wait until it is gone.
+  for (int i = 0; i < 400 && cpuTempowarp() >= 0; ++i) sleepMs(10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 12, trials = 3;
+  std::string bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--trials")) trials = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--bin")) bin = argv[i + 1];
+  }
+  if (!std::getenv("PULSE_SERVER")) {
+    std::fprintf(stderr, "sound_bench: set PULSE_SERVER (scripts/pulse-test-server.sh start DIR)\n");
+    return 2;
+  }
+  char tmpl[] = "/tmp/orbi-soundbench-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 2;
+  const std::string dir = tmpl;
+  ::setenv(proto::kEnvAppDir, dir.c_str(), 1);
+  ::setenv(proto::kEnvSettings, (dir + "/settings.sqlite3").c_str(), 1);
+  proto::setAppDirForTesting(dir);
+  if (::symlink((bin + "/Tempowarp").c_str(), (dir + "/Tempowarp").c_str()) != 0 || ::access((bin + "/Tempowarp").c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "sound_bench: no Tempowarp in %s (use --bin)\n", bin.c_str());
+    return 2;
+  }
+  int rc = 0;
+  {
+    PrivateSink sink;
+    if (!sink.ok()) {
+      std::fprintf(stderr, "sound_bench: cannot create a sink on the server\n");
+      return 2;
+    }
+    ::setenv("PULSE_SOURCE", sink.monitor().c_str(), 1);
+
+    // 1. CPU while playing at QT 1.25.
+    {
+      BenchHost host;
+      CPlayDat engine(host);
+      host.engine = &engine;
+      prepareSource(uniqueSignal(static_cast<std::size_t>(44100) * static_cast<std::size_t>(seconds)), "1.25");
+      if (!engine.FileName(proto::appPath("FOut.dat")) || engine.InitDirectSound(&host, 2, 44100, 16) != 0) {
+        std::fprintf(stderr, "sound_bench: run start failed: %s\n", CPlayDat::LastErrorText().c_str());
+        return 1;
+      }
+      const double tw0 = std::max(0.0, cpuTempowarp()), self0 = cpuSelf();
+      const auto t0 = nowMs();
+      engine.PlayDatFile();
+      writeKey(proto::kPlay, proto::kOn);
+      const int playMs = static_cast<int>(seconds * 1250);
+      pump(nullptr, playMs);
+      const double tw1 = cpuTempowarp(), self1 = cpuSelf();
+      const double wall = (nowMs() - t0) / 1000.0;
+      endRun(host, engine);
+      const double eng = (self1 - self0) / wall * 100, tw = tw1 < 0 ? -1 : (tw1 - tw0) / wall * 100;
+      std::printf("cpu: %d s source at QT 1.25, %.1f s playing: engine %.2f %%, Tempowarp %.2f %%, together %.2f %% of one core\n",
+                  seconds, wall, eng, tw, eng + std::max(0.0, tw));
+      std::printf("cpu: refills %llu, cursor corrections %llu, short reads %llu\n",
+                  static_cast<unsigned long long>(CPlayDat::RefillStats().refills),
+                  static_cast<unsigned long long>(CPlayDat::RefillStats().corrections),
+                  static_cast<unsigned long long>(CPlayDat::RefillStats().shortReads));
+    }
+
+    // 2. Knob-to-ear latency.
+    std::vector<double> latencies;
+    for (int t = 0; t < trials; ++t) {
+      const auto source = uniqueSignal(44100 * 5);
+      MonitorCapture cap;
+      if (!cap.open()) {
+        std::fprintf(stderr, "sound_bench: cannot capture %s\n", sink.monitor().c_str());
+        rc = 1;
+        break;
+      }
+      BenchHost host;
+      CPlayDat engine(host);
+      host.engine = &engine;
+      prepareSource(source, "1");
+      if (!engine.FileName(proto::appPath("FOut.dat")) || engine.InitDirectSound(&host, 2, 44100, 16) != 0) {
+        rc = 1;
+        break;
+      }
+      engine.PlayDatFile();
+      writeKey(proto::kPlay, proto::kOn);
+      pump(&cap, 1500 + 200 * t);
+      const auto tq = nowMs();
+      writeKey(proto::kQT, "1.25");
+      pump(&cap, 1500);
+      endRun(host, engine);
+
+      const auto got = toSamples(cap.bytes);
+      const std::size_t first = firstNonSilentFrame(got);
+      if (first == std::string::npos) {
+        std::fprintf(stderr, "sound_bench: nothing captured\n");
+        rc = 1;
+        break;
+      }
+      std::size_t k = 0;
+      while (2 * (first + k) + 1 < got.size() && 2 * k + 1 < source.size() && got[2 * (first + k)] == source[2 * k] &&
+             got[2 * (first + k) + 1] == source[2 * k + 1])
+        ++k;
+      const std::size_t breakByte = (first + k + 1) * 4;
+      auto it = std::find_if(cap.arrivals.begin(), cap.arrivals.end(),
+                             [&](const auto& a) { return a.second >= breakByte; });
+      if (it == cap.arrivals.end()) {
+        std::fprintf(stderr, "sound_bench: the tempo change was not heard\n");
+        rc = 1;
+        break;
+      }
+      latencies.push_back((it->first - tq) / 1000.0);
+      if (latencies.back() < 0)
+        std::printf("latency: trial %d: the capture differs from the source %.3f s into the sound, before the change\n",
+                    t + 1, k / 44100.0);
+      std::printf("latency: trial %d: QT written %.2f s into the run, new tempo heard after %.3f s\n", t + 1,
+                  (1500 + 200 * t) / 1000.0, latencies.back());
+    }
+    if (!latencies.empty()) {
+      std::sort(latencies.begin(), latencies.end());
+      std::printf("latency: min %.3f s, median %.3f s, max %.3f s (includes ~20 ms of capture granularity)\n",
+                  latencies.front(), latencies[latencies.size() / 2], latencies.back());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}
