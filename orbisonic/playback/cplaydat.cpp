@@ -1,6 +1,7 @@
 #include "orbisonic/playback/cplaydat.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -179,9 +180,16 @@ std::int32_t CPlayDat::DescribeDsError(std::int32_t code) {
   return code;
 }
 
-bool CPlayDat::failRunStart(const std::string& why) {
+bool CPlayDat::failRunStart(const std::string& why, const std::vector<int>& started) {
   M().LastErrorText = why;
   writeIdleKeys();
+  // A Recorder waits for Play without looking at Mode, and a stuck
+  // Tempowarp never ends: end the workers of this failed start.
+  for (pid_t pid : started) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::erase(M().workers, pid);
+  }
   return false;
 }
 
@@ -189,10 +197,16 @@ bool CPlayDat::FileName(const std::string& FileNameDat) {
   g_szVocalFile = FileNameDat;
   reapWorkers();
   std::string why;
+  std::vector<int> started;
   const bool live = !host_.FileSourceRun();
-  if (live && startWorker(proto::kProgRecorder, &why) < 0) return failRunStart(why);
+  if (live) {
+    const pid_t recorder = startWorker(proto::kProgRecorder, &why);
+    if (recorder < 0) return failRunStart(why, started);
+    started.push_back(recorder);
+  }
   const pid_t tempowarp = startWorker(proto::kProgTempowarp, &why);
-  if (tempowarp < 0) return failRunStart(why);
+  if (tempowarp < 0) return failRunStart(why, started);
+  started.push_back(tempowarp);
   if (live) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   const std::string out = resolvePath(g_szVocalFile);
@@ -201,11 +215,13 @@ bool CPlayDat::FileName(const std::string& FileNameDat) {
     if (fileExists(out)) return true;
     if (workerEnded(tempowarp)) {
       if (fileExists(out)) return true;
-      return failRunStart("Tempowarp ended without writing " + out + ".");
+      started.pop_back();
+      return failRunStart("Tempowarp ended without writing " + out + ".", started);
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      return failRunStart("Tempowarp did not write " + out + " within " +
-                          std::to_string(M().outputWaitLimitMs / 1000.0).substr(0, 4) + " s.");
+      return failRunStart("Tempowarp did not write " + out + " within " + std::to_string(M().outputWaitLimitMs) +
+                              " ms.",
+                          started);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }

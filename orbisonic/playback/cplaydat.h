@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/sound/device.h"
 #include "orbisonic/playback/engine_host.h"
@@ -40,8 +41,9 @@ class CPlayDat : public PanVolume {
   // from the application folder, without arguments, and waits until
   // FileNameDat exists. A worker that cannot be started fails at once; the
   // output must appear within OutputWaitLimitMs() (10 s). On failure:
-  // returns false, LastErrorText() says why and the run keys are set idle
-  // (Mode "OFF", Play "OFF", CheackPause "False") so any started worker ends.
+  // returns false, LastErrorText() says why, the run keys are set idle
+  // (Mode "OFF", Play "OFF", CheackPause "False") and the workers this call
+  // started are ended.
   bool FileName(const std::string& FileNameDat);
 
   // Opens the default device (a new connection), registers DirectXForm as
@@ -108,7 +110,7 @@ class CPlayDat : public PanVolume {
   void CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample);
   bool RefillSegment();
   void UpdateProgress();
-  bool failRunStart(const std::string& why);
+  bool failRunStart(const std::string& why, const std::vector<int>& startedPids);
 
   EngineHost& host_;
   std::string g_szVocalFile;

@@ -1,6 +1,7 @@
 // The engine's logic on the virtual clock: the test moves the play position
 // and reads back what a listener would have heard, byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +30,11 @@ test::TempAppDir& app() {
 }
 
 void writeScript(const std::string& name, const std::string& body) {
+  // Renamed into place: a shell still running the old script keeps its file.
   const std::string p = app().path(name);
-  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-  ::chmod(p.c_str(), 0755);
+  std::ofstream(p + ".tmp") << "#!/bin/sh\n" << body << "\n";
+  ::chmod((p + ".tmp").c_str(), 0755);
+  std::rename((p + ".tmp").c_str(), p.c_str());
 }
 
 std::string key(std::string_view k) {
@@ -355,6 +358,18 @@ TEST_F(EngineVirtual, WorkerStartFailuresAreBoundedAndLeaveKeysIdle) {
     EXPECT_EQ(key(proto::kPlay), "OFF");
   }
   CPlayDat::SetOutputWaitLimitMs(10000);
+}
+
+TEST_F(EngineVirtual, FailedLiveStartEndsTheRecorderItStarted) {
+  writeScript("Recorder", "echo $$ > \"$ORBISONIC_APP_DIR/recorder.pid\"; exec sleep 30");
+  writeScript("Tempowarp", "sleep 0.3; exit 1");
+  host.fileSourceRun = false;
+  CPlayDat engine(host);
+  EXPECT_FALSE(engine.FileName(app().path("FOut.dat")));
+  int pid = 0;
+  std::ifstream(app().path("recorder.pid")) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the Recorder of the failed start still runs";
 }
 
 TEST_F(EngineVirtual, LiveRunStartsRecorderFirst) {
