@@ -1,11 +1,12 @@
 // The engine on the real PulseAudio backend: channel gains of volume and
-// pan, no server, and a server that dies mid-run.
+// pan, no server, and a server that dies or freezes mid-run.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "common/protocol.h"
 #include "common/settings.h"
 #include "common/sound/device.h"
+#include "common/sound/pulse_device.h"
 #include "tests/sound/fake_host.h"
 #include "tests/sound/sound_util.h"
 #include "tests/support/testenv.h"
@@ -147,12 +149,14 @@ TEST(SoundPulse, VolumeAndPanFollowTheLaw) {
     // The middle of the tone, clear of its edges.
     const std::size_t from = first + 4410, to = first + 22050 - 4410;
     ASSERT_LE(2 * to, rec.size());
-    EXPECT_NEAR(rmsDb(rec, from, to, 0) - refDb, c.leftDb, 0.15);
-    EXPECT_NEAR(rmsDb(rec, from, to, 1) - refDb, c.rightDb, 0.15);
+    const double left = rmsDb(rec, from, to, 0) - refDb, right = rmsDb(rec, from, to, 1) - refDb;
+    std::printf("volume %d pan %d: left %.2f dB, right %.2f dB\n", c.volume, c.pan, left, right);
+    EXPECT_NEAR(left, c.leftDb, 0.15);
+    EXPECT_NEAR(right, c.rightDb, 0.15);
   }
 }
 
-TEST(SoundPulse, ServerKilledMidRunNeitherCrashesNorHangs) {
+TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   ORBI_REQUIRE_PULSE();
   (void)app();
   // A server of our own: the shared one keeps serving the other tests.
@@ -218,6 +222,27 @@ TEST(SoundPulse, ServerKilledMidRunNeitherCrashesNorHangs) {
   host.engine->PlayDatFile();
   pumpFor(400);
   EXPECT_GE(host.refills, 2);
+
+  // A frozen server: the window's calls never wait for it, and a new run
+  // gives up after the set-up time limit instead of hanging.
+  pulsePid = 0;
+  std::ifstream(dir + "/pulse.pid") >> pulsePid;
+  ASSERT_GT(pulsePid, 0);
+  ::kill(pulsePid, SIGSTOP);
+  const auto t2 = nowMs();
+  host.engine->DatBalance(2000);
+  host.engine->PauseDatFile();
+  host.engine->PlayDatFile();
+  pumpFor(100);
+  host.engine->StopDatFile();
+  EXPECT_LT(nowMs() - t2, 600);
+  host = FakeHost{};
+  host.engine = std::make_unique<CPlayDat>(host);
+  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  const auto t3 = nowMs();
+  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), DSERR_NODRIVER);
+  EXPECT_LT(nowMs() - t3, kServerWaitMs + 1000);
+  ::kill(pulsePid, SIGCONT);
   host.engine->StopDatFile();
   writeKey(proto::kMode, proto::kOff);
 }
