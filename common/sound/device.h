@@ -66,7 +66,8 @@ class PlaybackBuffer {
   // play: the byte being heard now; write: the first byte the device has
   // not yet fetched (writing in [play, write) comes too late for this round).
   virtual DsResult getCurrentPosition(std::uint32_t* playBytes, std::uint32_t* writeBytes) = 0;
-  // Only while stopped.
+  // While stopped; the PulseAudio backend allows it only before the first
+  // play (DSERR_INVALIDCALL after), which is all the engine needs.
   virtual DsResult setCurrentPosition(std::uint32_t offsetBytes) = 0;
   virtual DsResult playLooping() = 0;
   // Keeps position and content; play resumes from here.
@@ -94,6 +95,7 @@ class CaptureBuffer {
   virtual DsResult copyOut(std::uint32_t offsetBytes, void* dest, std::uint32_t bytes) = 0;
 };
 
+// Buffers must be destroyed before the device that made them.
 class Device {
  public:
   virtual ~Device() = default;
@@ -106,6 +108,7 @@ class Device {
   // itself, e.g. after advancing a virtual clock).
   virtual int notifyFd() const = 0;
   // Delivers queued notifications one by one to the sink. Never blocks.
+  // A sink may destroy buffers but not the device from inside a delivery.
   virtual void dispatch() = 0;
   virtual bool lost() const = 0;
 
