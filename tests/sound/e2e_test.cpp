@@ -106,6 +106,17 @@ class EndToEnd : public ::testing::Test {
   std::uint64_t underflows = 0;
 };
 
+// The frames that are not all zero (the test signal has no silent frame).
+std::vector<std::int16_t> withoutSilence(const std::vector<std::int16_t>& s) {
+  std::vector<std::int16_t> out;
+  for (std::size_t f = 0; 2 * f + 1 < s.size(); ++f)
+    if (s[2 * f] != 0 || s[2 * f + 1] != 0) {
+      out.push_back(s[2 * f]);
+      out.push_back(s[2 * f + 1]);
+    }
+  return out;
+}
+
 TEST_F(EndToEnd, EngineStreamsAGrowingOutputFileBitForBit) {
   ORBI_REQUIRE_PULSE();
   PrivateSink sink;
@@ -144,14 +155,20 @@ TEST_F(EndToEnd, EngineStreamsAGrowingOutputFileBitForBit) {
   const auto rec = record(sink, [&] {
     ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
     host.engine->PlayDatFile();
-    pumpFor(2000 + 180 + 800);
+    pumpFor(1000);
+    // A pause in the middle loses and repeats nothing.
+    host.engine->PauseDatFile();
+    pumpFor(300);
+    host.engine->PlayDatFile();
+    pumpFor(1000 + 180 + 800);
     underflows = CPlayDat::StreamBuffer() ? CPlayDat::StreamBuffer()->underflowCount() : 0;
     host.engine->StopDatFile();
   });
   writer.join();
-  const std::size_t first = firstNonSilentFrame(rec);
-  ASSERT_NE(first, std::string::npos) << "only silence was recorded";
-  EXPECT_EQ(compareFrames(rec, first, signal), "") << diagnosis();
+  const auto heard = withoutSilence(rec);
+  ASSERT_FALSE(heard.empty()) << "only silence was recorded";
+  EXPECT_EQ(compareFrames(heard, 0, signal), "") << diagnosis();
+  EXPECT_EQ(heard.size(), signal.size());
   EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
   EXPECT_EQ(CPlayDat::RefillStats().failedReads, 0u);
 }
