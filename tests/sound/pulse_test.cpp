@@ -186,6 +186,7 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   test::writeFile(app().path("FOut.dat"), toBytes(uniqueSignal(44100 * 3)));
   writeKey(proto::kMode, proto::kOn);
   writeKey(proto::kPlay, proto::kOn);
+  std::remove(app().path("FRecord.dat").c_str());
   Child recorder({test::binDir() + "/Recorder"});
 
   FakeHost host;
@@ -195,6 +196,9 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   host.engine->PlayDatFile();
   pumpFor(500);
   EXPECT_GE(host.refills, 3);
+  // The recorder must be capturing before the server goes.
+  for (int i = 0; i < 100 && test::readFile(app().path("FRecord.dat")).empty(); ++i) pumpFor(50);
+  ASSERT_FALSE(test::readFile(app().path("FRecord.dat")).empty());
 
   int pulsePid = 0;
   std::ifstream(dir + "/pulse.pid") >> pulsePid;
