@@ -2,6 +2,7 @@
 // showed and passes notifications to the current engine.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ class FakeHost final : public EngineHost, public EngineView {
  public:
   void DXCallback(std::int32_t eventID) override {
     ++callbacks;
+    callbackTimes.push_back(std::chrono::steady_clock::now());
     if (!engine) engine = std::make_unique<CPlayDat>(*this);
     if (engine->HandleNotifications(eventID)) ++refills;
   }
@@ -44,6 +46,7 @@ class FakeHost final : public EngineHost, public EngineView {
   std::int32_t itemFrames = 441000;  // 10 s
   std::int32_t itemRate = 44100;
   int callbacks = 0, refills = 0, lostCalls = 0, logoShown = 0;
+  std::vector<std::chrono::steady_clock::time_point> callbackTimes;
   std::vector<double> levels;
   std::vector<std::string> tooltips;
 };

@@ -156,6 +156,35 @@ TEST(SoundPulse, VolumeAndPanFollowTheLaw) {
   }
 }
 
+TEST(SoundPulse, OneNotificationPerPlayedSegmentAtBothRates) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  for (const std::int32_t rate : {44100, 22050}) {
+    SCOPED_TRACE(rate);
+    writeStubWorker();
+    test::writeFile(app().path("FOut.dat"), toBytes(stereoSine(static_cast<std::size_t>(rate), 440, 8000, rate)));
+    FakeHost host;
+    host.engine = std::make_unique<CPlayDat>(host);
+    ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+    ASSERT_EQ(host.engine->InitDirectSound(&host, 2, rate, 16), 0) << CPlayDat::LastErrorText();
+    EXPECT_EQ(CPlayDat::NotifySize(), rate == 44100 ? 15876 : 7936);
+    host.engine->PlayDatFile();
+    pumpFor(1000);
+    host.engine->StopDatFile();
+    // A segment is 90 ms of sound whatever the rate.
+    ASSERT_GE(host.callbackTimes.size(), 8u);
+    const double spanMs =
+        std::chrono::duration<double, std::milli>(host.callbackTimes.back() - host.callbackTimes.front()).count();
+    const double meanMs = spanMs / static_cast<double>(host.callbackTimes.size() - 1);
+    std::printf("rate %d: %zu notifications, %.2f ms apart on average\n", rate, host.callbackTimes.size(), meanMs);
+    EXPECT_NEAR(meanMs, 90.0, 3.0);
+    EXPECT_EQ(host.refills, static_cast<int>(host.callbackTimes.size()));
+    EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
+  }
+}
+
 TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   ORBI_REQUIRE_PULSE();
   (void)app();
