@@ -200,16 +200,35 @@ TEST(Tempowarp, OutputStaysCloseToTheClock) {
   EXPECT_LT(produced, elapsed + 0.5);
   EXPECT_GT(produced, elapsed - 0.5);
 
-  // A pair read between the knob's two writes (new QT, old QP) is clamped,
-  // never overrunning the engine: factor 4 plays as 2, pitch 0.5 halves it.
-  run.store.write(K, P, proto::kQT, "2");
-  run.store.write(K, P, proto::kQP, "0.5");
-  std::this_thread::sleep_for(300ms);
   run.store.write(K, P, proto::kMode, "OFF");
   auto rc = p.wait(2000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0);
   EXPECT_EQ(run.outBytes() % 4, 0);
+}
+
+// A pair read between the knob's two writes (a new QT with the old QP) asks
+// the engine for factor 0.25 or 4; it is clamped to 0.5..2 (the sanitizer
+// build would catch an overrun), so every block still gives N frames.
+TEST(Tempowarp, MixedFactorPairIsClamped) {
+  for (auto [qt, qp] : std::vector<std::pair<const char*, const char*>>{{"0.5", "2"}, {"2", "0.5"}}) {
+    SCOPED_TRACE(std::string("QT=") + qt + " QP=" + qp);
+    RunDir run;
+    run.keys("WAV", 22050, 2, 16);
+    run.store.write(K, P, proto::kQT, qt);
+    run.store.write(K, P, proto::kQP, qp);
+    constexpr size_t kBlocks = 12, kN = 220;
+    auto src = signal(kBlocks * kN, 440, 1250, 22050);
+    writeSamples16(run.app.path("FLeft.dat"), src);
+    writeSamples16(run.app.path("FRight.dat"), src);
+    test::Process p(tempowarp());
+    auto rc = p.wait(15000);
+    ASSERT_TRUE(rc.has_value());
+    EXPECT_EQ(*rc, 0);
+    const auto bytes = run.outBytes();
+    EXPECT_EQ(bytes % (4 * kN), 0);
+    EXPECT_GE(bytes, static_cast<std::int64_t>(4 * kN * (kBlocks + 4)));
+  }
 }
 
 TEST(Tempowarp, LiveRunFollowsAGrowingCaptureFile) {
