@@ -100,10 +100,6 @@ class MonitorCapture final : public EventSink {
   std::uint32_t next_ = 0;
 };
 
-void writeKey(std::string_view k, std::string_view v) {
-  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, k, v);
-}
-
 double cpuSelf() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

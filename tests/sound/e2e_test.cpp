@@ -23,14 +23,7 @@ namespace {
 
 using namespace orbi::soundtest;
 
-test::TempAppDir& app() {
-  static test::TempAppDir dir;
-  return dir;
-}
 
-void writeKey(std::string_view k, std::string_view v) {
-  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, k, v);
-}
 
 void pumpFor(int ms) {
   const auto end = nowMs() + ms;

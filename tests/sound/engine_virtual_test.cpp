@@ -22,12 +22,6 @@ namespace {
 using namespace orbi::sound;
 using namespace orbi::soundtest;
 
-test::TempAppDir& app() {
-  // One folder and store for the whole binary: the store of the process is
-  // fixed at its first use.
-  static test::TempAppDir dir;
-  return dir;
-}
 
 void writeScript(const std::string& name, const std::string& body) {
   // Renamed into place: a shell still running the old script keeps its file.

@@ -25,14 +25,7 @@ namespace {
 using namespace orbi::sound;
 using namespace orbi::soundtest;
 
-test::TempAppDir& app() {
-  static test::TempAppDir dir;
-  return dir;
-}
 
-void writeKey(std::string_view k, std::string_view v) {
-  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, k, v);
-}
 
 void writeStubWorker() {
   const std::string p = app().path("Tempowarp");

@@ -1,5 +1,8 @@
 #include "tests/sound/sound_util.h"
 
+#include "common/protocol.h"
+#include "common/settings.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +18,15 @@
 extern char** environ;
 
 namespace orbi::soundtest {
+
+test::TempAppDir& app() {
+  static test::TempAppDir dir;
+  return dir;
+}
+
+void writeKey(std::string_view key, std::string_view value) {
+  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, key, value);
+}
 
 bool pulseConfigured() {
   const char* s = std::getenv("PULSE_SERVER");

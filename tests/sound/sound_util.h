@@ -7,9 +7,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tests/support/testenv.h"
+
 namespace orbi::soundtest {
+
+// One application folder and store for the whole test binary: the store of
+// a process is fixed at its first use.
+test::TempAppDir& app();
+// Writes a key of Kelvane/Phonoplex in the process's store.
+void writeKey(std::string_view key, std::string_view value);
 
 // Skips (with the reason) when no test server is configured.
 #define ORBI_REQUIRE_PULSE()                                                                  \
