@@ -11,6 +11,7 @@
 
 #include "common/sound/event_queue.h"
 #include "common/sound/notify_table.h"
+#include "common/sound/ring_copy.h"
 
 namespace orbi::sound {
 namespace {
@@ -267,10 +268,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
     // Plain copy without the lock: the server is handed only bytes behind
     // the write cursor, which the owner does not write (as with DMA memory).
-    const auto* src = static_cast<const unsigned char*>(data);
-    const std::uint32_t first = std::min(bytes, sizeBytes() - offsetBytes);
-    std::memcpy(ring_.data() + offsetBytes, src, first);
-    std::memcpy(ring_.data(), src + first, bytes - first);
+    ringWrite(ring_, offsetBytes, data, bytes);
     return DS_OK;
   }
 
@@ -490,10 +488,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   DsResult copyOut(std::uint32_t offsetBytes, void* dest, std::uint32_t bytes) override {
     if (dev_.lost()) return dev_.lost_.load();
     if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
-    auto* d = static_cast<unsigned char*>(dest);
-    const std::uint32_t first = std::min(bytes, sizeBytes() - offsetBytes);
-    std::memcpy(d, ring_.data() + offsetBytes, first);
-    std::memcpy(d + first, ring_.data(), bytes - first);
+    ringRead(ring_, offsetBytes, dest, bytes);
     return DS_OK;
   }
 

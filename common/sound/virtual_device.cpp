@@ -1,21 +1,12 @@
 #include "common/sound/virtual_device.h"
 
+#include "common/sound/ring_copy.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace orbi::sound {
-namespace {
-
-void copyIn(std::vector<unsigned char>& ring, std::uint32_t offset, const void* data, std::uint32_t bytes) {
-  const auto* src = static_cast<const unsigned char*>(data);
-  const auto size = static_cast<std::uint32_t>(ring.size());
-  const std::uint32_t first = std::min(bytes, size - offset);
-  std::memcpy(ring.data() + offset, src, first);
-  std::memcpy(ring.data(), src + first, bytes - first);
-}
-
-}  // namespace
 
 VirtualPlaybackBuffer::VirtualPlaybackBuffer(VirtualDevice& dev, const Format& f, std::uint32_t bytes)
     : dev_(dev), format_(f), ring_(bytes, 0) {
@@ -36,7 +27,7 @@ DsResult VirtualPlaybackBuffer::write(std::uint32_t offsetBytes, const void* dat
   if (dev_.lost_) return dev_.lost_;
   if (dev_.failWrites_) return dev_.failWrites_;
   if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
-  copyIn(ring_, offsetBytes, data, bytes);
+  ringWrite(ring_, offsetBytes, data, bytes);
   ++writes_;
   return DS_OK;
 }
@@ -128,10 +119,7 @@ DsResult VirtualCaptureBuffer::getReadPosition(std::uint32_t* readBytes) {
 DsResult VirtualCaptureBuffer::copyOut(std::uint32_t offsetBytes, void* dest, std::uint32_t bytes) {
   if (dev_.lost_) return dev_.lost_;
   if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
-  auto* d = static_cast<unsigned char*>(dest);
-  const std::uint32_t first = std::min(bytes, sizeBytes() - offsetBytes);
-  std::memcpy(d, ring_.data() + offsetBytes, first);
-  std::memcpy(d + first, ring_.data(), bytes - first);
+  ringRead(ring_, offsetBytes, dest, bytes);
   return DS_OK;
 }
 
