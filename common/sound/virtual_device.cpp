@@ -1,10 +1,10 @@
 #include "common/sound/virtual_device.h"
 
-#include "common/sound/ring_copy.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "common/sound/ring_copy.h"
 
 namespace orbi::sound {
 
