@@ -25,14 +25,6 @@ using namespace orbi::soundtest;
 
 
 
-void pumpFor(int ms) {
-  const auto end = nowMs() + ms;
-  while (nowMs() < end) {
-    pollfd p{CPlayDat::SoundEventFd(), POLLIN, 0};
-    ::poll(&p, 1, 10);
-    CPlayDat::PumpSoundEvents();
-  }
-}
 
 void writeWav(const std::string& path, const std::vector<std::int16_t>& stereo, std::uint32_t rate) {
   const auto data = toBytes(stereo);

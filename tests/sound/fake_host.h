@@ -2,6 +2,8 @@
 // showed and passes notifications to the current engine.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "orbisonic/playback/cplaydat.h"
+#include "tests/sound/sound_util.h"
 
 namespace orbi::soundtest {
 
@@ -50,5 +53,15 @@ class FakeHost final : public EngineHost, public EngineView {
   std::vector<double> levels;
   std::vector<std::string> tooltips;
 };
+
+// Delivers notifications as a window's event loop would, for `ms`.
+inline void pumpFor(int ms) {
+  const auto end = nowMs() + ms;
+  while (nowMs() < end) {
+    pollfd p{CPlayDat::SoundEventFd(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    CPlayDat::PumpSoundEvents();
+  }
+}
 
 }  // namespace orbi::soundtest

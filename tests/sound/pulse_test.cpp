@@ -34,15 +34,6 @@ void writeStubWorker() {
   std::rename((p + ".tmp").c_str(), p.c_str());
 }
 
-// Delivers notifications as a window's event loop would, for `ms`.
-void pumpFor(int ms) {
-  const auto end = nowMs() + ms;
-  while (nowMs() < end) {
-    pollfd p{CPlayDat::SoundEventFd(), POLLIN, 0};
-    ::poll(&p, 1, 10);
-    CPlayDat::PumpSoundEvents();
-  }
-}
 
 // Restores an environment variable at the end of a scope.
 class EnvGuard {
