@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/protocol.h"
 #include "common/settings.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 using namespace orbi;
@@ -95,23 +95,13 @@ TEST(Store, UnopenableStoreGivesDefaults) {
 TEST(Store, ConcurrentProcessesLoseNothing) {
   test::TempAppDir app;
   constexpr int kProcs = 4, kWrites = 300;
-  std::vector<pid_t> pids;
-  std::string hammer = test::testBinDir() + "/store_hammer";
+  const std::string hammer = test::testBinDir() + "/store_hammer";
   ASSERT_TRUE(test::fileExists(hammer)) << hammer;
-  for (int p = 0; p < kProcs; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::string who = "p" + std::to_string(p), n = std::to_string(kWrites);
-      execl(hammer.c_str(), hammer.c_str(), who.c_str(), n.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  std::vector<std::unique_ptr<test::Process>> procs;
+  for (int p = 0; p < kProcs; ++p)
+    procs.push_back(std::make_unique<test::Process>(
+        hammer, std::vector<std::string>{"p" + std::to_string(p), std::to_string(kWrites)}));
+  for (auto& proc : procs) EXPECT_EQ(proc->wait(60000), 0);
   SharedSettings store(app.settingsPath());
   for (int p = 0; p < kProcs; ++p)
     for (int i = 0; i < kWrites; ++i)
