@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/loading.h"
+#include "common/media/loading.h"
 #include "common/report.h"
-#include "common/samplefile.h"
-#include "common/wavread.h"
+#include "common/media/samplefile.h"
+#include "common/media/wavread.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/protocol.h"
-#include "common/settings.h"
-#include "common/sound/device.h"
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "platform/sound/device.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <utility>
 
-#include "common/protocol.h"
-#include "common/samplefile.h"
-#include "common/settings.h"
+#include "common/store/protocol.h"
+#include "common/media/samplefile.h"
+#include "common/store/settings.h"
 #include "scopewin/scopepicture.h"
 
 namespace orbi::scope {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/loading.h"
+#include "common/media/loading.h"
 #include "scopewin/viewmath.h"
 
 namespace orbi::scope {

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <string>
 
-#include "common/protocol.h"
+#include "common/store/protocol.h"
 #include "common/report.h"
-#include "common/settings.h"
+#include "common/store/settings.h"
 #include "tempowarp/run_loops.h"
 
 namespace {

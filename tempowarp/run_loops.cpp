@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/protocol.h"
+#include "common/store/protocol.h"
 #include "common/report.h"
-#include "common/settings.h"
-#include "tempowarp/engine/wsola.h"
+#include "common/store/settings.h"
+#include "common/dsp/wsola.h"
 
 namespace orbi {
 

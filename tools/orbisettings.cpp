@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/settings.h"
+#include "common/store/settings.h"
 
 int main(int argc, char** argv) {
   auto& store = orbi::SharedSettings::instance();

@@ -22,8 +22,8 @@
 #include <random>
 #include <vector>
 
-#include "tempowarp/engine/wsola.h"
-#include "tests/engine/wsola_literal.h"
+#include "common/dsp/wsola.h"
+#include "tests/common/dsp/wsola_literal.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "common/protocol.h"
-#include "common/settings.h"
-#include "common/sound/device.h"
-#include "orbisonic/playback/cplaydat.h"
-#include "tests/sound/sound_util.h"
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "platform/sound/device.h"
+#include "orbisonic/engine/cplaydat.h"
+#include "tests/support/sound_util.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/settings.h"
+#include "common/store/settings.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/protocol.h"
-#include "common/settings.h"
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
 #include "tests/support/testenv.h"
 
 using namespace orbi;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "common/protocol.h"
+#include "common/store/protocol.h"
 
 namespace orbi::test {
 

@@ -1,3 +1,0 @@
-#include "orbisonic/shell/startup.h"
-
-int main(int argc, char** argv) { return orbi::runOrbisonic(argc, argv); }

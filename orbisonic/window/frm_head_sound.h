@@ -1,0 +1,188 @@
+// frmHeadSound: the main window. Frameless and shaped by its skin bitmap,
+// three panels below a fixed top strip (Main, Setting, Room) opened and
+// hidden by cutting the window's height, hover picture pairs, dragging by the
+// header, minimise, close and help. It owns the knobs, the meters, the room
+// with the ball and the movement driver, and shows what the playback engine
+// reports (EngineView).
+//
+// Geometry is laid out in pixels at 15 twips per pixel; the panel heights
+// and the ball's home are computed in twips where their values are fixed in
+// twips. GUI thread only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/store/settings.h"
+#include "orbisonic/engine/engine_view.h"
+#include "common/motion/movement_view.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QTreeWidget;
+
+namespace orbi {
+
+class Knob;
+class LEDMeter;
+class MovementDriver;
+class SkinPicture;
+class SoundKnobs;
+
+inline constexpr int kTwipsPerPixel = 15;
+
+class FrmHeadSound : public QWidget, public EngineView, public MovementView {
+  Q_OBJECT
+
+ public:
+  // Design size and the bottoms of the four boundary lines, twips.
+  static constexpr int kWidthTwips = 7650;
+  static constexpr int kDesignHeightTwips = 10605;
+  static constexpr int kLine3Twips = 1710;   // top strip
+  static constexpr int kLine2Twips = 3030;   // Main
+  static constexpr int kLine1Twips = 4380;   // Setting
+  static constexpr int kLine0Twips = 11070;  // Room
+
+  enum class PanelAction { HideMain, PanelOnly, HideSetting, HideRoom, OpenMain, OpenSetting, OpenRoom };
+
+  explicit FrmHeadSound(SharedSettings& store = SharedSettings::instance(), QWidget* parent = nullptr);
+  ~FrmHeadSound() override;
+
+  // The window's load: transport pictures, meter reset, shape, ball home,
+  // idle keys, knobs, dimension "2 Dim". Call once, before show().
+  void load();
+
+  // Font face of the digital readouts (empty: the default monospace face).
+  static void setDigitFontFamily(const QString& family);
+
+  // Panels.
+  void panelAction(PanelAction action);
+  int heightTwips() const;
+  // Hover pairs back to idle.
+  void ResetHover();
+  // Cuts the window and the ball frame from their bitmaps.
+  void ShapeWindow();
+  // Writes Left, Top and Width of the waveform strip (ZorerOrod), twips.
+  void publishGeometry();
+  // Above other windows, unless the help program's window is open.
+  void bringToTop();
+  // Starts the help program; a missing one is reported, never retried.
+  void startHelp();
+  // The close picture's release: stops the movement, deletes the channel
+  // files, says goodbye and ends the program (closed() is emitted).
+  void closeProgram();
+
+  SoundKnobs& soundKnobs() { return *knobs_; }
+  MovementDriver& movement() { return *movement_; }
+  // The tempo figure for the progress meter (0 until the speed knob ran).
+  double SoundSpeedFactor() const;
+
+  // Runs the transport and CD stops on close; empty until they exist.
+  void setStopRuns(std::function<void()> stopRuns) { stopRuns_ = std::move(stopRuns); }
+
+  // EngineView.
+  void setProgressLevel(double percent) override;
+  void setProgressToolTip(const std::string& text) override;
+  void showLogoPanel() override;
+
+  // MovementView.
+  void moveBall(double leftPixels, double topPixels) override;
+  void setBallVisible(bool visible) override;
+  void raiseBall() override;
+  double ballWidthPixels() const override;
+  double ballHeightPixels() const override;
+  std::string ballTag() const override;
+  void setBallTag(const std::string& tag) override;
+  RoomGeometry roomGeometry() const override;
+  void setRoomCursor(RoomCursor cursor) override;
+  void setMeterLevel(Meter meter, double level) override;
+  int knobPosition(BallKnob knob) const override;
+  void setKnobPosition(BallKnob knob, int position) override;
+  void setKnobLabel(BallKnob knob, const std::string& text) override;
+  void setDimIndex(int index) override;
+  void clearTracks() override;
+  void addTrack(const std::string& text) override;
+  void setTrackIndex(int index) override;
+  WindowRect manualArea() const override;
+  WindowPoint cursorPosition() const override;
+  bool filePlaybackActive() const override { return filePlaybackActive_; }
+  bool cdSourceOn() const override { return cdSourceOn_; }
+  void disableCdPanelTimer() override;
+
+ signals:
+  // The close action finished; the program should end.
+  void closed();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildTopStrip();
+  void buildMain();
+  void buildSetting();
+  void buildRoom();
+  SkinPicture* picture(QWidget* parent, const char* name, const QString& svg, const QRect& r,
+                       const QString& tip = {});
+  // An idle picture over its highlighted twin; returns the idle one.
+  SkinPicture* pair(const char* idle, const char* hot, const QString& svg, const QRect& r, const QString& tip);
+  QLabel* digitLabel(QWidget* parent, const char* name, const QRect& r, int pixelSize, Qt::Alignment align);
+  void setHeightTwips(int twips);
+  void setOpenPictures(bool main, bool setting, bool room);
+  void clearMeters();
+  void dragWindow();
+  void finishDrag();
+  void setForeignVisible(qint64 handle, bool visible);
+  void setStaysOnTop(bool on);
+  bool helpWindowOpen() const;
+  SkinPicture* pic(const char* name) const;
+
+  SharedSettings& store_;
+  std::unique_ptr<SoundKnobs> knobs_;
+  std::unique_ptr<MovementDriver> movement_;
+  std::array<Knob*, 6> knobWidgets_{};
+  std::array<QLabel*, 6> knobLabels_{};
+
+  SkinPicture* imgMain_ = nullptr;
+  SkinPicture* image2_ = nullptr;
+  QWidget* picManual_ = nullptr;
+  SkinPicture* framBall_ = nullptr;
+  QWidget* picture1_ = nullptr;
+  QFrame* frmKelvane_ = nullptr;
+  QLabel* lblLogo_ = nullptr;
+  QLabel* picForm_ = nullptr;
+  QLabel* picBall_ = nullptr;
+  LEDMeter* meter1_ = nullptr;
+  LEDMeter* meter2_ = nullptr;
+  LEDMeter* timer_ = nullptr;
+  QComboBox* cmbDim_ = nullptr;
+  QComboBox* cmbTrack_ = nullptr;
+  QTreeWidget* listparts_ = nullptr;
+  std::array<QWidget*, 4> lines_{};  // Line0..Line3
+  QTimer cdPanelTimer_;
+
+  std::string ballTag_ = "NOT_MOVE";
+  bool filePlaybackActive_ = false;
+  bool cdSourceOn_ = false;
+  bool cdPlaying_ = false;
+  std::function<void()> stopRuns_;
+
+  qint64 helpPid_ = 0;
+  qint64 draggedForeign_ = 0;
+  bool dragging_ = false;
+  bool manualDrag_ = false;
+  QPoint dragOffset_;
+  QTimer dragSettle_;
+  QElapsedTimer sinceLastMove_;
+  QElapsedTimer dragStarted_;
+};
+
+}  // namespace orbi

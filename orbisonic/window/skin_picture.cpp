@@ -1,0 +1,60 @@
+#include "orbisonic/window/skin_picture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace orbi {
+
+QImage renderSvg(const QString& svg, const QSize& size, qreal devicePixelRatio) {
+  QImage img(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QSvgRenderer renderer(svg);
+  if (renderer.isValid()) {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(img.size())));
+  }
+  img.setDevicePixelRatio(devicePixelRatio);
+  return img;
+}
+
+SkinPicture::SkinPicture(QWidget* parent, const QString& objectName, const QString& svg,
+                         const QRect& geometry, const QString& toolTip)
+    : QWidget(parent), svg_(svg) {
+  setObjectName(objectName);
+  setGeometry(geometry);
+  setMouseTracking(true);
+  if (!toolTip.isEmpty()) setToolTip(toolTip);
+}
+
+void SkinPicture::setSvg(const QString& svg) {
+  svg_ = svg;
+  cache_ = QPixmap();
+  update();
+}
+
+void SkinPicture::paintEvent(QPaintEvent*) {
+  if (svg_.isEmpty() || (coveredBy_ && coveredBy_->isVisible())) return;
+  const qreal dpr = devicePixelRatioF();
+  if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr)
+    cache_ = QPixmap::fromImage(renderSvg(svg_, size(), dpr));
+  QPainter p(this);
+  p.drawPixmap(0, 0, cache_);
+}
+
+void SkinPicture::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) leftDown_ = true;
+  emit pressed(event->button());
+}
+
+void SkinPicture::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = event->button() == Qt::LeftButton && leftDown_ && rect().contains(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) leftDown_ = false;
+  emit released(event->button());
+  if (click) emit clicked();
+}
+
+void SkinPicture::mouseMoveEvent(QMouseEvent*) { emit moved(); }
+
+}  // namespace orbi

@@ -1,0 +1,563 @@
+#include "platform/sound/pulse/pulse_device.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sound/event_queue.h"
+#include "platform/sound/notify_table.h"
+#include "platform/sound/ring_copy.h"
+
+namespace orbi::sound {
+namespace {
+
+class PulseDevice;
+
+// Holds the mainloop lock for a scope (owner-thread side).
+class Lock {
+ public:
+  explicit Lock(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
+  ~Lock() { pa_threaded_mainloop_unlock(ml_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  pa_threaded_mainloop* ml_;
+};
+
+bool sampleSpecFor(const Format& f, pa_sample_spec* ss) {
+  if (f.channels < 1 || f.channels > 2) return false;
+  if (f.bitsPerSample == 16)
+    ss->format = PA_SAMPLE_S16LE;
+  else if (f.bitsPerSample == 8)
+    ss->format = PA_SAMPLE_U8;
+  else
+    return false;
+  ss->channels = static_cast<std::uint8_t>(f.channels);
+  ss->rate = static_cast<std::uint32_t>(f.samplesPerSec);
+  return pa_sample_spec_valid(ss) != 0;
+}
+
+pa_volume_t gainToVolume(double db) {
+  // DirectSound's floor of -100 dB is silence.
+  if (db <= -100.0) return PA_VOLUME_MUTED;
+  return pa_sw_volume_from_dB(db);
+}
+
+class PulseDevice final : public Device {
+ public:
+  ~PulseDevice() override;
+  DsResult open(const char* appName);
+
+  std::int32_t createEvent() override { return nextEvent_++; }
+  void destroyEvent(std::int32_t) override {}
+  void setEventSink(EventSink* sink) override { sink_ = sink; }
+  int notifyFd() const override { return queue_.fd(); }
+  void dispatch() override { queue_.dispatch(&sink_); }
+  bool lost() const override { return lost_.load() != DS_OK; }
+  DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
+                                std::unique_ptr<PlaybackBuffer>* out) override;
+  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes,
+                               std::unique_ptr<CaptureBuffer>* out) override;
+  std::string lastErrorDetail() const override { return detail_; }
+
+  // Shared with the buffers.
+  pa_threaded_mainloop* ml_ = nullptr;
+  pa_context* ctx_ = nullptr;
+  EventQueue queue_;
+  std::atomic<DsResult> lost_{DS_OK};
+  std::string detail_;
+
+  // Waits (lock held) until done() or the time limit; false on time-out.
+  template <class Pred>
+  bool waitLocked(Pred done, int limitMs);
+  void markLost(DsResult code) {
+    DsResult expected = DS_OK;
+    if (lost_.compare_exchange_strong(expected, code)) queue_.pushLost(code);
+  }
+  DsResult failWith(DsResult code) {
+    detail_ = ctx_ ? pa_strerror(pa_context_errno(ctx_)) : "no context";
+    return code;
+  }
+
+ private:
+  static void onContextState(pa_context* c, void* self);
+  EventSink* sink_ = nullptr;
+  std::int32_t nextEvent_ = 1;
+  bool ready_ = false;
+};
+
+template <class Pred>
+bool PulseDevice::waitLocked(Pred done, int limitMs) {
+  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(limitMs) * 1000;
+  // A timer wakes the wait so a silent server cannot hold us past the limit.
+  struct Waker {
+    static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
+    }
+  };
+  pa_time_event* timer = nullptr;
+  bool ok = true;
+  while (!done()) {
+    const pa_usec_t now = pa_rtclock_now();
+    if (now >= deadline) {
+      ok = false;
+      break;
+    }
+    if (!timer) {
+      timeval tv{};
+      pa_gettimeofday(&tv);
+      pa_timeval_add(&tv, 20 * 1000);
+      timer = pa_threaded_mainloop_get_api(ml_)->time_new(pa_threaded_mainloop_get_api(ml_), &tv, Waker::fire, ml_);
+    } else {
+      timeval tv{};
+      pa_gettimeofday(&tv);
+      pa_timeval_add(&tv, 20 * 1000);
+      pa_threaded_mainloop_get_api(ml_)->time_restart(timer, &tv);
+    }
+    pa_threaded_mainloop_wait(ml_);
+  }
+  if (timer) pa_threaded_mainloop_get_api(ml_)->time_free(timer);
+  return ok;
+}
+
+void PulseDevice::onContextState(pa_context* c, void* self) {
+  auto* d = static_cast<PulseDevice*>(self);
+  const auto st = pa_context_get_state(c);
+  if (st == PA_CONTEXT_READY) d->ready_ = true;
+  if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && d->ready_) d->markLost(DSERR_BUFFERLOST);
+  pa_threaded_mainloop_signal(d->ml_, 0);
+}
+
+DsResult PulseDevice::open(const char* appName) {
+  ml_ = pa_threaded_mainloop_new();
+  if (!ml_) return kErrOutOfMemory;
+  ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), appName);
+  if (!ctx_) return kErrOutOfMemory;
+  pa_context_set_state_callback(ctx_, onContextState, this);
+  if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return failWith(DSERR_NODRIVER);
+  if (pa_threaded_mainloop_start(ml_) < 0) return failWith(DSERR_GENERIC);
+  Lock lock(ml_);
+  const bool inTime = waitLocked(
+      [&] {
+        const auto st = pa_context_get_state(ctx_);
+        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+      },
+      kServerWaitMs);
+  if (!inTime || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
+    detail_ = inTime ? pa_strerror(pa_context_errno(ctx_)) : "the sound server did not answer";
+    return DSERR_NODRIVER;
+  }
+  return DS_OK;
+}
+
+PulseDevice::~PulseDevice() {
+  if (ml_) pa_threaded_mainloop_stop(ml_);
+  if (ctx_) {
+    pa_context_set_state_callback(ctx_, nullptr, nullptr);
+    pa_context_disconnect(ctx_);
+    pa_context_unref(ctx_);
+  }
+  if (ml_) pa_threaded_mainloop_free(ml_);
+}
+
+// Common parts of a playback or record stream: creation, readiness, timer.
+class PulseStreamBase {
+ protected:
+  PulseStreamBase(PulseDevice& dev, std::uint32_t bytes) : dev_(dev), ring_(bytes, 0) {}
+
+  static void onStreamState(pa_stream* s, void* self) {
+    auto* b = static_cast<PulseStreamBase*>(self);
+    const auto st = pa_stream_get_state(s);
+    if (st == PA_STREAM_FAILED && b->ready_) b->dev_.markLost(DSERR_BUFFERLOST);
+    if (st == PA_STREAM_READY) b->ready_ = true;
+    pa_threaded_mainloop_signal(b->dev_.ml_, 0);
+  }
+
+  DsResult waitReady() {
+    const bool inTime = dev_.waitLocked(
+        [&] {
+          const auto st = pa_stream_get_state(stream_);
+          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        },
+        kServerWaitMs);
+    if (!inTime) {
+      dev_.detail_ = "the sound server did not answer";
+      return DSERR_GENERIC;
+    }
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return dev_.failWith(DSERR_GENERIC);
+    return DS_OK;
+  }
+
+  // Lock held.
+  void destroyStream() {
+    if (timer_) {
+      pa_threaded_mainloop_get_api(dev_.ml_)->time_free(timer_);
+      timer_ = nullptr;
+    }
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+  }
+
+  void cork(bool on) {
+    if (pa_operation* op = pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  PulseDevice& dev_;
+  pa_stream* stream_ = nullptr;
+  pa_sample_spec spec_{};
+  std::vector<unsigned char> ring_;
+  NotifyTable table_;
+  pa_time_event* timer_ = nullptr;
+  bool ready_ = false;
+};
+
+class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
+ public:
+  PulsePlaybackBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
+  ~PulsePlaybackBuffer() override {
+    Lock lock(dev_.ml_);
+    destroyStream();
+  }
+
+  DsResult create(const Format& f) {
+    if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic playback", &spec_, nullptr);
+    if (!stream_) return dev_.failWith(DSERR_GENERIC);
+    pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
+    pa_stream_set_write_callback(stream_, onWrite, this);
+    pa_stream_set_underflow_callback(stream_, onUnderflow, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerAheadMs * 1000ull, &spec_));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerRequestMs * 1000ull, &spec_));
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+      return dev_.failWith(DSERR_GENERIC);
+    return waitReady();
+  }
+
+  std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
+
+  DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (playing_) return DSERR_INVALIDCALL;
+    return table_.set(positions, sizeBytes());
+  }
+
+  DsResult write(std::uint32_t offsetBytes, const void* data, std::uint32_t bytes) override {
+    if (dev_.lost()) return dev_.lost_.load();
+    if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
+    // Plain copy without the lock: the server is handed only bytes behind
+    // the write cursor, which the owner does not write (as with DMA memory).
+    ringWrite(ring_, offsetBytes, data, bytes);
+    return DS_OK;
+  }
+
+  DsResult getCurrentPosition(std::uint32_t* playBytes, std::uint32_t* writeBytes) override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    const std::uint64_t played = playedStreamBytes();
+    if (playBytes) *playBytes = static_cast<std::uint32_t>((start_ + played) % ring_.size());
+    if (writeBytes) *writeBytes = static_cast<std::uint32_t>((start_ + fetched_) % ring_.size());
+    return DS_OK;
+  }
+
+  DsResult setCurrentPosition(std::uint32_t offsetBytes) override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (offsetBytes >= sizeBytes()) return DSERR_INVALIDPARAM;
+    // Moving a stream that the server has already been fed would need a
+    // flush and a new time base; the engine only sets it before playing.
+    if (everPlayed_) return DSERR_INVALIDCALL;
+    start_ = offsetBytes;
+    return DS_OK;
+  }
+
+  DsResult playLooping() override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (playing_) return DS_OK;
+    playing_ = true;
+    if (!everPlayed_) {
+      everPlayed_ = true;
+      notified_ = start_;
+      fill(pa_stream_writable_size(stream_));
+    }
+    cork(false);
+    scheduleCheck(1000);
+    return DS_OK;
+  }
+
+  DsResult stop() override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (!playing_) return DS_OK;
+    playing_ = false;
+    cork(true);
+    table_.stopEvents([&](std::int32_t id) { dev_.queue_.pushEvent(id); });
+    return DS_OK;
+  }
+
+  DsResult setVolume(std::int32_t volume) override {
+    if (volume < -10000 || volume > 0) return DSERR_INVALIDPARAM;
+    return applyVolume(volume, pan_);
+  }
+
+  DsResult setPan(std::int32_t pan) override {
+    if (pan < -10000 || pan > 10000) return DSERR_INVALIDPARAM;
+    return applyVolume(volume_, pan);
+  }
+
+  std::uint64_t underflowCount() const override { return underflows_.load(); }
+
+ private:
+  DsResult applyVolume(std::int32_t volume, std::int32_t pan) {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    const auto g = channelGainsDb(volume, pan);
+    pa_cvolume cv{};
+    cv.channels = spec_.channels;
+    if (spec_.channels == 2) {
+      cv.values[0] = gainToVolume(g.left);
+      cv.values[1] = gainToVolume(g.right);
+    } else {
+      cv.values[0] = gainToVolume(volume / 100.0);
+    }
+    // Fire and forget: the server applies it when it mixes, so it acts at once.
+    pa_operation* op = pa_context_set_sink_input_volume(dev_.ctx_, pa_stream_get_index(stream_), &cv, nullptr, nullptr);
+    if (!op) return dev_.failWith(DSERR_GENERIC);
+    pa_operation_unref(op);
+    volume_ = volume;
+    pan_ = pan;
+    return DS_OK;
+  }
+
+  // Stream bytes heard so far (lock held).
+  std::uint64_t playedStreamBytes() {
+    pa_usec_t t = 0;
+    if (pa_stream_get_time(stream_, &t) < 0) return 0;
+    return std::min<std::uint64_t>(fetched_, pa_usec_to_bytes(t, &spec_));
+  }
+
+  // Audio thread: hand the server `n` bytes from the ring, wrapping.
+  void fill(std::size_t n) {
+    const std::uint64_t size = ring_.size();
+    while (n > 0) {
+      void* data = nullptr;
+      std::size_t chunk = n;
+      if (pa_stream_begin_write(stream_, &data, &chunk) < 0 || !data || chunk == 0) return;
+      auto* dst = static_cast<unsigned char*>(data);
+      std::size_t done = 0;
+      while (done < chunk) {
+        const std::uint64_t pos = (start_ + fetched_ + done) % size;
+        const std::size_t part = std::min<std::size_t>(chunk - done, size - pos);
+        std::memcpy(dst + done, ring_.data() + pos, part);
+        done += part;
+      }
+      if (pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      fetched_ += chunk;
+      n -= chunk;
+    }
+  }
+
+  static void onWrite(pa_stream*, std::size_t n, void* self) {
+    auto* b = static_cast<PulsePlaybackBuffer*>(self);
+    // Before the first play the ring is still being set up.
+    if (b->everPlayed_) b->fill(n);
+  }
+
+  static void onUnderflow(pa_stream*, void* self) { static_cast<PulsePlaybackBuffer*>(self)->underflows_++; }
+
+  // Audio thread: raise the notifications passed and plan the next look.
+  static void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulsePlaybackBuffer*>(self)->check();
+  }
+
+  void check() {
+    if (!playing_ || dev_.lost()) return;
+    const std::uint64_t now = start_ + playedStreamBytes();
+    table_.crossings(notified_, now, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
+    notified_ = std::max(notified_, now);
+    // Sleep until the next position is due (at least 0.5 ms, at most 45 ms
+    // so a clock correction is caught soon).
+    const std::uint64_t next = table_.nextCrossing(now);
+    const pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) : 20000;
+    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 45000));
+  }
+
+  void scheduleCheck(pa_usec_t afterUs) {
+    const pa_usec_t at = pa_rtclock_now() + afterUs;
+    if (timer_)
+      pa_context_rttime_restart(dev_.ctx_, timer_, at);
+    else
+      timer_ = pa_context_rttime_new(dev_.ctx_, at, onTimer, this);
+  }
+
+  std::uint64_t start_ = 0;    // ring offset of stream byte 0
+  std::uint64_t fetched_ = 0;  // stream bytes handed to the server
+  std::uint64_t notified_ = 0; // absolute ring position notified up to
+  bool playing_ = false;
+  bool everPlayed_ = false;
+  std::int32_t volume_ = 0;
+  std::int32_t pan_ = 0;
+  std::atomic<std::uint64_t> underflows_{0};
+};
+
+class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
+ public:
+  PulseCaptureBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
+  ~PulseCaptureBuffer() override {
+    Lock lock(dev_.ml_);
+    destroyStream();
+  }
+
+  DsResult create(const Format& f) {
+    if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic capture", &spec_, nullptr);
+    if (!stream_) return dev_.failWith(DSERR_GENERIC);
+    pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
+    pa_stream_set_read_callback(stream_, onRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    // Small fragments: data arrives steadily, so notifications follow the
+    // captured position closely.
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * 1000ull, &spec_));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return dev_.failWith(DSERR_GENERIC);
+    return waitReady();
+  }
+
+  std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
+
+  DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (started_) return DSERR_INVALIDCALL;
+    return table_.set(positions, sizeBytes());
+  }
+
+  DsResult startLooping() override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (!started_) {
+      started_ = true;
+      cork(false);
+    }
+    return DS_OK;
+  }
+
+  DsResult stop() override {
+    Lock lock(dev_.ml_);
+    if (dev_.lost()) return dev_.lost_.load();
+    if (started_) {
+      started_ = false;
+      cork(true);
+      table_.stopEvents([&](std::int32_t id) { dev_.queue_.pushEvent(id); });
+    }
+    return DS_OK;
+  }
+
+  DsResult getReadPosition(std::uint32_t* readBytes) override {
+    if (dev_.lost()) return dev_.lost_.load();
+    *readBytes = static_cast<std::uint32_t>(captured_.load(std::memory_order_acquire) % ring_.size());
+    return DS_OK;
+  }
+
+  DsResult copyOut(std::uint32_t offsetBytes, void* dest, std::uint32_t bytes) override {
+    if (dev_.lost()) return dev_.lost_.load();
+    if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
+    ringRead(ring_, offsetBytes, dest, bytes);
+    return DS_OK;
+  }
+
+ private:
+  static void onRead(pa_stream* s, std::size_t, void* self) {
+    auto* b = static_cast<PulseCaptureBuffer*>(self);
+    const void* data = nullptr;
+    std::size_t n = 0;
+    while (pa_stream_readable_size(s) > 0) {
+      if (pa_stream_peek(s, &data, &n) < 0 || n == 0) return;
+      if (b->started_) b->append(data, n);
+      pa_stream_drop(s);
+    }
+  }
+
+  void append(const void* data, std::size_t n) {
+    const std::uint64_t size = ring_.size();
+    const std::uint64_t from = captured_.load(std::memory_order_relaxed);
+    const auto* src = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      const std::uint64_t pos = (from + done) % size;
+      const std::size_t part = std::min<std::size_t>(n - done, size - pos);
+      // A hole in the stream is captured as silence.
+      if (src)
+        std::memcpy(ring_.data() + pos, src + done, part);
+      else
+        std::memset(ring_.data() + pos, 0, part);
+      done += part;
+    }
+    captured_.store(from + n, std::memory_order_release);
+    table_.crossings(from, from + n, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
+  }
+
+  std::atomic<std::uint64_t> captured_{0};
+  bool started_ = false;
+};
+
+DsResult PulseDevice::createPlaybackBuffer(const Format& format, std::uint32_t bytes,
+                                           std::unique_ptr<PlaybackBuffer>* out) {
+  if (lost()) return lost_.load();
+  if (bytes == 0 || format.blockAlign() <= 0 || bytes % static_cast<std::uint32_t>(format.blockAlign()))
+    return DSERR_INVALIDPARAM;
+  auto b = std::make_unique<PulsePlaybackBuffer>(*this, bytes);
+  if (DsResult r = b->create(format)) return r;
+  *out = std::move(b);
+  return DS_OK;
+}
+
+DsResult PulseDevice::createCaptureBuffer(const Format& format, std::uint32_t bytes,
+                                          std::unique_ptr<CaptureBuffer>* out) {
+  if (lost()) return lost_.load();
+  if (bytes == 0 || format.blockAlign() <= 0) return DSERR_INVALIDPARAM;
+  auto b = std::make_unique<PulseCaptureBuffer>(*this, bytes);
+  if (DsResult r = b->create(format)) return r;
+  *out = std::move(b);
+  return DS_OK;
+}
+
+}  // namespace
+
+DsResult openPulseDevice(const char* appName, std::unique_ptr<Device>* out) {
+  auto d = std::make_unique<PulseDevice>();
+  if (DsResult r = d->open(appName)) {
+    // Keep the reason for whoever asks; the device itself is unusable.
+    return r;
+  }
+  *out = std::move(d);
+  return DS_OK;
+}
+
+}  // namespace orbi::sound

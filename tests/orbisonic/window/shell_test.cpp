@@ -1,0 +1,257 @@
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QTest>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "orbisonic/controls/knob.h"
+#include "orbisonic/controls/ledmeter.h"
+#include "orbisonic/movement/movement.h"
+#include "orbisonic/window/frm_head_sound.h"
+#include "orbisonic/window/region.h"
+#include "orbisonic/window/skin_picture.h"
+#include "tests/support/testenv.h"
+#include "tests/support/qt_app.h"
+
+namespace orbi {
+namespace {
+
+// A 12 x 6 bitmap: '.' is the border colour (top-left), letters are shape.
+// Row 3 has a hole of the border colour inside the shape: it is cut out too.
+TEST(RegionFromBitmapTest, FollowsThePaintedShapeRowByRow) {
+  const char* rows[] = {
+      "............",
+      "...####.....",
+      ".##########.",
+      "#####..#####",
+      "....#ab#...#",
+      "............",
+  };
+  QImage img(12, 6, QImage::Format_RGB32);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const char c = rows[y][x];
+      img.setPixel(x, y, c == '.' ? 0xFF102030u : c == 'a' ? 0xFFFF0000u : c == 'b' ? 0xFF00FF00u : 0xFF0A0A0Au);
+    }
+  qint32 trans = 0;
+  const QRegion r = RegionFromBitmap(img, trans);
+  EXPECT_EQ(trans, 0x102030) << "the top-left colour is taken and written back";
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 12; ++x)
+      EXPECT_EQ(r.contains(QPoint(x, y)), rows[y][x] != '.') << x << "," << y;
+  // The runs themselves, row by row.
+  const QRect expected[] = {{3, 1, 4, 1}, {1, 2, 10, 1}, {0, 3, 5, 1}, {7, 3, 5, 1}, {4, 4, 4, 1}, {11, 4, 1, 1}};
+  std::vector<QRect> got(r.begin(), r.end());
+  ASSERT_EQ(got.size(), std::size(expected));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
+
+  // A given colour is used as it is: here the shape colour becomes the hole.
+  qint32 given = 0x0A0A0A;
+  const QRegion inverse = RegionFromBitmap(img, given);
+  EXPECT_EQ(given, 0x0A0A0A);
+  EXPECT_TRUE(inverse.contains(QPoint(0, 0)));
+  EXPECT_FALSE(inverse.contains(QPoint(3, 1)));
+  EXPECT_TRUE(inverse.contains(QPoint(5, 4)));
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    store = std::make_unique<SharedSettings>(dir.settingsPath());
+    win = std::make_unique<FrmHeadSound>(*store);
+    win->load();
+    win->show();
+  }
+  template <class T = SkinPicture>
+  T* find(const char* name) {
+    auto* w = win->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  bool shown(const char* name) { return find<QWidget>(name)->isVisible(); }
+  void release(const char* name) { QTest::mouseRelease(find<QWidget>(name), Qt::LeftButton, {}, QPoint(2, 2)); }
+
+  test::TempAppDir dir;
+  std::unique_ptr<SharedSettings> store;
+  std::unique_ptr<FrmHeadSound> win;
+};
+
+TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
+  EXPECT_EQ(win->objectName(), "frmHeadSound");
+  EXPECT_EQ(win->heightTwips(), 10605);
+  EXPECT_EQ(win->width() * 15, 7650);
+  EXPECT_EQ(win->movement().BallCenterX(), 237);
+  EXPECT_EQ(win->movement().BallCenterY(), 485);
+  auto* ball = find<QWidget>("FramBall");
+  EXPECT_EQ(ball->pos(), QPoint(237, 485));
+  EXPECT_EQ(ball->size(), QSize(30, 33));
+  EXPECT_TRUE(ball->isVisible());
+  const std::pair<std::string_view, const char*> keys[] = {
+      {proto::kCheackPause, "False"}, {proto::kPlay, "OFF"}, {proto::kMode, "OFF"}, {proto::kQP, "1"}, {proto::kQT, "1"}};
+  for (auto [k, v] : keys) EXPECT_EQ(store->read(proto::kAppKelvane, proto::kSecPhonoplex, k, "unset"), v) << k;
+  EXPECT_EQ(find<QComboBox>("CmbDim")->currentText(), "2 Dim");
+  EXPECT_EQ(find<QComboBox>("CmbTrack")->count(), 8);
+  EXPECT_EQ(find<QWidget>("ImgPlayW")->property("tag").toString(), "STOP");
+  EXPECT_EQ(find<QWidget>("LEDtimer")->toolTip(), "0%");
+  EXPECT_EQ(find<LEDMeter>("LEDtimer")->upperBound(), 100);
+  for (const char* n : {"ImgCDplayerBack", "ImgCDplayerFF", "ImgCDplayerFW", "ImgCDplayerRR", "ImgBackTrk", "ImgFW",
+                        "ImgRew", "ImgFF"})
+    EXPECT_TRUE(shown(n)) << n;
+  // The shape is cut from the skin: corners are outside, the middle inside.
+  EXPECT_FALSE(win->mask().contains(QPoint(0, 0)));
+  EXPECT_TRUE(win->mask().contains(QPoint(255, 350)));
+  EXPECT_FALSE(find<QWidget>("FramBall")->mask().contains(QPoint(0, 0)));
+  EXPECT_TRUE(find<QWidget>("FramBall")->mask().contains(QPoint(15, 14)));
+}
+
+// Panel actions in sequence: height in twips and which open pictures show.
+TEST_F(WindowTest, PanelSequences) {
+  using A = FrmHeadSound::PanelAction;
+  struct Step {
+    const char* release;  // the picture the user releases
+    int height;
+    bool m, s, r;  // ImgMclose, ImgSclose, ImgRclose shown
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      {{"Image1_1", 3030, false, true, true}, {"ImgMclose", 3030, false, true, true}},
+      {{"Image1_0", 1710, true, true, true}, {"ImgRclose", 11070, false, false, false}},
+      {{"ImgHideRoomMV", 4380, false, false, true}, {"ImgCntrlerMV", 1710, true, true, true},
+       {"ImgSclose", 4380, false, false, true}, {"ImgHideSetMV", 3030, false, true, true},
+       {"ImgHideMainMV", 1710, true, true, true}, {"ImgMclose", 3030, false, true, true}},
+  };
+  for (size_t q = 0; q < sequences.size(); ++q) {
+    win->panelAction(A::OpenRoom);
+    for (const auto& step : sequences[q]) {
+      SCOPED_TRACE(std::to_string(q) + ": " + step.release);
+      release(step.release);
+      EXPECT_EQ(win->heightTwips(), step.height);
+      EXPECT_EQ(shown("ImgMclose"), step.m);
+      EXPECT_EQ(shown("ImgSclose"), step.s);
+      EXPECT_EQ(shown("ImgRclose"), step.r);
+    }
+  }
+  EXPECT_EQ(win->width() * 15, 7650) << "width never changes";
+}
+
+TEST_F(WindowTest, RightClickResetsOneKnobAndImgResetAll) {
+  auto* rad = find<Knob>("SlidRad");
+  rad->setFocus();
+  QTest::keyClick(rad, Qt::Key_PageUp);
+  ASSERT_EQ(find<QLabel>("LRad")->text(), "600");
+  QTest::mousePress(find<QWidget>("LRad"), Qt::LeftButton);
+  EXPECT_EQ(rad->position(), 600) << "a left click does nothing";
+  QTest::mousePress(find<QWidget>("LRad"), Qt::RightButton);
+  EXPECT_EQ(rad->position(), 500);
+  EXPECT_EQ(find<QLabel>("LRad")->text(), "500");
+
+  auto* pitch = find<Knob>("SlidPitch");
+  pitch->setFocus();
+  QTest::keyClick(pitch, Qt::Key_End);
+  ASSERT_EQ(find<QLabel>("LPitch")->text(), "500");
+  // The picture under the knob takes a right press on the knob too.
+  QTest::mousePress(pitch, Qt::RightButton, {}, QPoint(23, 23));
+  EXPECT_EQ(pitch->position(), 100);
+  EXPECT_EQ(find<QLabel>("LPitch")->text(), "0");
+
+  auto* speed = find<Knob>("SlidSoundSpeed");
+  speed->setFocus();
+  QTest::keyClick(speed, Qt::Key_Home);
+  QTest::keyClick(find<Knob>("SlidVer"), Qt::Key_Home);
+  ASSERT_EQ(store->read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQT, ""), "0.5");
+  auto* reset = find("ImgReset");
+  QTest::mousePress(reset, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(reset->isVisible()) << "the pressed picture shows";
+  QTest::mouseRelease(find("ImgResetDn"), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(reset->isVisible());
+  EXPECT_EQ(speed->position(), 100);
+  EXPECT_EQ(find<Knob>("SlidVer")->position(), 500);
+  EXPECT_EQ(store->read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQT, ""), "1");
+  EXPECT_EQ(store->read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQP, ""), "1");
+}
+
+TEST_F(WindowTest, HoverPairsAndResetHover) {
+  QTest::mouseMove(find<QWidget>("ImgCloseALL"), QPoint(5, 5));
+  EXPECT_FALSE(shown("ImgCloseALL"));
+  EXPECT_TRUE(shown("ImgCloseALLmv"));
+  QTest::mouseMove(find<QWidget>("ImgHelp"), QPoint(5, 5));
+  EXPECT_TRUE(shown("ImgCloseALL")) << "moving over help first resets the hover";
+  EXPECT_TRUE(shown("ImgHelpMV"));
+  QTest::mouseMove(find<QWidget>("ImgHideSet"), QPoint(3, 3));
+  EXPECT_FALSE(shown("ImgHideSet"));
+  QTest::mouseMove(find<QWidget>("ImgMAIN"), QPoint(200, 600));
+  for (const char* n : {"ImgHideSet", "ImgCloseALL", "ImgMinimaizeSP", "ImgCntrler", "ImgStopW", "ImgEjectW", "ImgPlayW"})
+    EXPECT_TRUE(shown(n)) << n;
+  for (const char* n : {"ImgHelpMV", "ImgStopMv", "ImgEjectMv", "ImgPlayMv"}) EXPECT_FALSE(shown(n)) << n;
+}
+
+TEST_F(WindowTest, EngineViewShowsProgressAndLogo) {
+  win->findChild<QWidget*>("FrmKelvane")->hide();
+  win->setProgressLevel(42);
+  win->setProgressToolTip("42%");
+  win->showLogoPanel();
+  EXPECT_EQ(find<LEDMeter>("LEDtimer")->level(), 42);
+  EXPECT_EQ(find<QWidget>("LEDtimer")->toolTip(), "42%");
+  EXPECT_TRUE(shown("FrmKelvane"));
+}
+
+TEST_F(WindowTest, GeometryKeysOfTheWaveformStrip) {
+  win->move(100, 50);
+  win->publishGeometry();
+  auto* strip = find<QWidget>("Picture1");
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainLeftDown, proto::kLeft, -1), (100 + strip->x()) * 15);
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop, -1), (50 + strip->y()) * 15);
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kWidth, -1),
+            (510 + strip->width()) * 15);
+}
+
+TEST_F(WindowTest, DragByTheHeaderMovesTheWindowAndRepublishes) {
+  // Offscreen there is no system move: the window follows the mouse itself.
+  win->move(100, 100);
+  auto* header = find<QWidget>("ImgHeader");
+  const QPoint grip(50, 10);
+  const QPoint start = win->mapToGlobal(grip);
+  QCursor::setPos(start);
+  QTest::mousePress(header, Qt::LeftButton, {}, grip);
+  QCursor::setPos(start + QPoint(40, 25));
+  QTest::mouseMove(header, grip + QPoint(40, 25));
+  QTest::mouseRelease(header, Qt::LeftButton, {}, grip + QPoint(40, 25));
+  EXPECT_EQ(win->pos(), QPoint(140, 125));
+  auto* strip = find<QWidget>("Picture1");
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainLeftDown, proto::kLeft, -1), (140 + strip->x()) * 15);
+  EXPECT_EQ(store->readReal(proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop, -1), (125 + strip->y()) * 15);
+  // After the release the mouse no longer drags.
+  QCursor::setPos(start + QPoint(90, 90));
+  QTest::mouseMove(header, grip + QPoint(90, 90));
+  EXPECT_EQ(win->pos(), QPoint(140, 125));
+}
+
+TEST_F(WindowTest, CloseDeletesChannelFilesAndSaysBye) {
+  for (auto f : {proto::kFileLeft, proto::kFileRight, proto::kFileOut}) test::writeFile(dir.path(std::string(f)), {1, 2});
+  bool ended = false;
+  QObject::connect(win.get(), &FrmHeadSound::closed, [&] { ended = true; });
+  QTest::mousePress(find<QWidget>("ImgCloseALLmv"), Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseRelease(find<QWidget>("ImgCloseALLmv"), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_FALSE(test::fileExists(dir.path("FLeft.dat")));
+  EXPECT_FALSE(test::fileExists(dir.path("FRight.dat")));
+  EXPECT_TRUE(test::fileExists(dir.path("FOut.dat")));
+  EXPECT_EQ(find<QLabel>("lblLogo")->text(), "          *  Bye  *");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, MissingHelpProgramIsReportedOnce) {
+  test::CapturingReporter reports;
+  QTest::mouseMove(find<QWidget>("ImgHelp"), QPoint(5, 5));
+  QTest::mouseClick(find<QWidget>("ImgHelpMV"), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(reports.reports.size(), 1u);
+  EXPECT_NE(reports.reports[0].text.find("Phonoplex _Help"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orbi

@@ -1,0 +1,268 @@
+// The engine on the real PulseAudio backend: channel gains of volume and
+// pan, no server, and a server that dies or freezes mid-run.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "platform/sound/device.h"
+#include "platform/sound/pulse/pulse_device.h"
+#include "tests/orbisonic/engine/fake_host.h"
+#include "tests/support/sound_util.h"
+#include "tests/support/testenv.h"
+
+namespace orbi {
+namespace {
+
+using namespace orbi::sound;
+using namespace orbi::soundtest;
+
+
+
+void writeStubWorker() {
+  const std::string p = app().path("Tempowarp");
+  std::ofstream(p + ".tmp") << "#!/bin/sh\nexit 0\n";
+  ::chmod((p + ".tmp").c_str(), 0755);
+  std::rename((p + ".tmp").c_str(), p.c_str());
+}
+
+
+// Restores an environment variable at the end of a scope.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v, had_ = true;
+  }
+  ~EnvGuard() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+double rmsDb(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int channel) {
+  double sum = 0;
+  for (std::size_t f = from; f < to; ++f) sum += double(s[2 * f + channel]) * s[2 * f + channel];
+  const double rms = std::sqrt(sum / double(to - from));
+  return rms > 0 ? 20 * std::log10(rms) : -200.0;
+}
+
+TEST(SoundNoServer, InitialisationFailsAtOnceWithNoDriver) {
+  (void)app();
+  EnvGuard g("PULSE_SERVER");
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/orbisonic/native", 1);
+  writeStubWorker();
+  test::writeFile(app().path("FOut.dat"), std::vector<unsigned char>(4000, 0));
+  FakeHost host;
+  CPlayDat engine(host);
+  ASSERT_TRUE(engine.FileName(app().path("FOut.dat")));
+  const auto t0 = nowMs();
+  EXPECT_EQ(engine.InitDirectSound(&host, 2, 44100, 16), DSERR_NODRIVER);
+  EXPECT_LT(nowMs() - t0, 1000);
+  EXPECT_EQ(CPlayDat::LastErrorText(), "No sound driver is available for use.");
+  engine.PlayDatFile();
+  engine.StopDatFile();
+
+  // The recorder says the same and ends at once.
+  const std::string err = app().path("recorder.err");
+  Child rec({test::binDir() + "/Recorder"}, "", err);
+  EXPECT_EQ(rec.wait(2000), 1);
+  std::ifstream in(err);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("No sound driver is available for use."), std::string::npos) << text;
+}
+
+// Plays `frames` of a sine through the engine to a private sink and returns
+// what the sink's monitor recorded.
+std::vector<std::int16_t> playAndRecord(const std::vector<std::int16_t>& signal, std::int32_t volume,
+                                        std::int32_t pan, const PrivateSink& sink) {
+  writeStubWorker();
+  test::writeFile(app().path("FOut.dat"), toBytes(signal));
+  const std::string recPath = app().path("rec.raw");
+  FakeHost host;
+  host.engine = std::make_unique<CPlayDat>(host);
+  EXPECT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
+  EXPECT_TRUE(host.engine->DatVolume(volume));
+  EXPECT_TRUE(host.engine->DatBalance(pan));
+  std::vector<std::int16_t> rec;
+  {
+    Child recorder({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10", "-d",
+                    sink.monitor(), recPath});
+    sleepMs(150);
+    host.engine->PlayDatFile();
+    pumpFor(static_cast<int>(signal.size() / 2 * 1000 / 44100) + 500);
+    host.engine->StopDatFile();
+    recorder.signal(SIGINT);
+    recorder.wait(2000);
+  }
+  return toSamples(test::readFile(recPath));
+}
+
+TEST(SoundPulse, VolumeAndPanFollowTheLaw) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  struct Case {
+    std::int32_t volume, pan;
+    double leftDb, rightDb;
+  };
+  const Case cases[] = {{0, 0, 0, 0}, {-600, 3000, -36, -6}, {-1000, -2000, -10, -30}};
+  const auto signal = stereoSine(22050, 1000, 20000, 44100);
+  const double refDb = rmsDb(signal, 0, signal.size() / 2, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.volume) + " / " + std::to_string(c.pan));
+    const auto rec = playAndRecord(signal, c.volume, c.pan, sink);
+    const std::size_t first = firstNonSilentFrame(rec);
+    ASSERT_NE(first, std::string::npos) << "nothing recorded";
+    // The middle of the tone, clear of its edges.
+    const std::size_t from = first + 4410, to = first + 22050 - 4410;
+    ASSERT_LE(2 * to, rec.size());
+    const double left = rmsDb(rec, from, to, 0) - refDb, right = rmsDb(rec, from, to, 1) - refDb;
+    std::printf("volume %d pan %d: left %.2f dB, right %.2f dB\n", c.volume, c.pan, left, right);
+    EXPECT_NEAR(left, c.leftDb, 0.15);
+    EXPECT_NEAR(right, c.rightDb, 0.15);
+  }
+}
+
+TEST(SoundPulse, OneNotificationPerPlayedSegmentAtBothRates) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  for (const std::int32_t rate : {44100, 22050}) {
+    SCOPED_TRACE(rate);
+    writeStubWorker();
+    test::writeFile(app().path("FOut.dat"), toBytes(stereoSine(static_cast<std::size_t>(rate), 440, 8000, rate)));
+    FakeHost host;
+    host.engine = std::make_unique<CPlayDat>(host);
+    ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+    ASSERT_EQ(host.engine->InitDirectSound(&host, 2, rate, 16), 0) << CPlayDat::LastErrorText();
+    EXPECT_EQ(CPlayDat::NotifySize(), rate == 44100 ? 15876 : 7936);
+    host.engine->PlayDatFile();
+    pumpFor(1000);
+    host.engine->StopDatFile();
+    // A segment is 90 ms of sound whatever the rate.
+    ASSERT_GE(host.callbackTimes.size(), 8u);
+    const double spanMs =
+        std::chrono::duration<double, std::milli>(host.callbackTimes.back() - host.callbackTimes.front()).count();
+    const double meanMs = spanMs / static_cast<double>(host.callbackTimes.size() - 1);
+    std::printf("rate %d: %zu notifications, %.2f ms apart on average\n", rate, host.callbackTimes.size(), meanMs);
+    EXPECT_NEAR(meanMs, 90.0, 3.0);
+    EXPECT_EQ(host.refills, static_cast<int>(host.callbackTimes.size()));
+    EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
+  }
+}
+
+TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  // A server of our own: the shared one keeps serving the other tests.
+  char dirTmpl[] = "/tmp/orbi-pulse-kill-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTmpl), nullptr);
+  const std::string dir = dirTmpl;
+  const std::string script = std::string(ORBI_SOURCE_DIR) + "/scripts/pulse-test-server.sh";
+  EnvGuard g1("PULSE_SERVER"), g2("PULSE_COOKIE"), g3("PULSE_SINK");
+  ::unsetenv("PULSE_SINK");
+  auto startServer = [&] {
+    const std::string line = runCapture({"bash", script, "start", dir});
+    ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+    ::setenv("PULSE_COOKIE", (dir + "/cookie").c_str(), 1);
+    return !line.empty();
+  };
+  struct StopAtEnd {
+    std::string script, dir;
+    ~StopAtEnd() {
+      runCapture({"bash", script, "stop", dir});
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } stopAtEnd{script, dir};
+  ASSERT_TRUE(startServer());
+
+  writeStubWorker();
+  test::writeFile(app().path("FOut.dat"), toBytes(uniqueSignal(44100 * 3)));
+  writeKey(proto::kMode, proto::kOn);
+  writeKey(proto::kPlay, proto::kOn);
+  std::remove(app().path("FRecord.dat").c_str());
+  Child recorder({test::binDir() + "/Recorder"});
+
+  FakeHost host;
+  host.engine = std::make_unique<CPlayDat>(host);
+  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
+  host.engine->PlayDatFile();
+  pumpFor(500);
+  EXPECT_GE(host.refills, 3);
+  // The recorder must be capturing before the server goes.
+  for (int i = 0; i < 100 && test::readFile(app().path("FRecord.dat")).empty(); ++i) pumpFor(50);
+  ASSERT_FALSE(test::readFile(app().path("FRecord.dat")).empty());
+
+  int pulsePid = 0;
+  std::ifstream(dir + "/pulse.pid") >> pulsePid;
+  ASSERT_GT(pulsePid, 0);
+  ::kill(pulsePid, SIGKILL);
+  const auto t0 = nowMs();
+  while (host.lostCalls == 0 && nowMs() - t0 < 3000) pumpFor(20);
+  EXPECT_EQ(host.lostCalls, 1);
+  EXPECT_EQ(CPlayDat::LastErrorText(), "The buffer memory has been lost and must be restored.");
+  const auto t1 = nowMs();
+  host.engine->DatVolume(-300);
+  host.engine->PauseDatFile();
+  host.engine->StopDatFile();
+  EXPECT_LT(nowMs() - t1, 500);
+  // The recorder ends and says why.
+  EXPECT_EQ(recorder.wait(3000), 3);
+
+  // The next run connects again.
+  runCapture({"bash", script, "stop", dir});
+  ASSERT_TRUE(startServer());
+  host = FakeHost{};
+  host.engine = std::make_unique<CPlayDat>(host);
+  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
+  host.engine->PlayDatFile();
+  pumpFor(400);
+  EXPECT_GE(host.refills, 2);
+
+  // A frozen server: the window's calls never wait for it, and a new run
+  // gives up after the set-up time limit instead of hanging.
+  pulsePid = 0;
+  std::ifstream(dir + "/pulse.pid") >> pulsePid;
+  ASSERT_GT(pulsePid, 0);
+  ::kill(pulsePid, SIGSTOP);
+  const auto t2 = nowMs();
+  host.engine->DatBalance(2000);
+  host.engine->PauseDatFile();
+  host.engine->PlayDatFile();
+  pumpFor(100);
+  host.engine->StopDatFile();
+  EXPECT_LT(nowMs() - t2, 600);
+  host = FakeHost{};
+  host.engine = std::make_unique<CPlayDat>(host);
+  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  const auto t3 = nowMs();
+  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), DSERR_NODRIVER);
+  EXPECT_LT(nowMs() - t3, kServerWaitMs + 1000);
+  ::kill(pulsePid, SIGCONT);
+  host.engine->StopDatFile();
+  writeKey(proto::kMode, proto::kOff);
+}
+
+}  // namespace
+}  // namespace orbi

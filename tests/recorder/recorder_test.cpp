@@ -1,0 +1,111 @@
+// Recorder as a program: a signal fed into a private fake microphone must
+// arrive in FRecord.dat sample for sample, in whole 17640-byte units.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "tests/support/sound_util.h"
+#include "tests/support/testenv.h"
+
+namespace orbi {
+namespace {
+
+using namespace orbi::soundtest;
+
+constexpr std::size_t kUnit = 17640;
+
+test::TempAppDir& app() {
+  static test::TempAppDir dir;
+  return dir;
+}
+
+void writeKey(std::string_view k, std::string_view v) {
+  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, k, v);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RecorderRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)app();
+    std::remove(app().path("FRecord.dat").c_str());
+  }
+  std::string recorder() const { return test::binDir() + "/Recorder"; }
+};
+
+TEST_F(RecorderRun, CapturesTheSourceBitForBitInWholeUnits) {
+  ORBI_REQUIRE_PULSE();
+  PrivateMic mic;
+  ASSERT_TRUE(mic.ok());
+  const auto signal = uniqueSignal(44100 * 3 / 2);  // 1.5 s
+  const std::string feed = app().path("feed.raw");
+  test::writeFile(feed, toBytes(signal));
+
+  writeKey(proto::kMode, proto::kOn);
+  writeKey(proto::kPlay, proto::kOff);
+  Child rec({recorder()}, "", app().path("rec.err"));
+  sleepMs(300);
+  EXPECT_FALSE(test::fileExists(app().path("FRecord.dat")) && test::readFile(app().path("FRecord.dat")).size() > 0)
+      << "nothing may be captured before Play is ON";
+  writeKey(proto::kPlay, proto::kOn);
+  sleepMs(200);
+  {
+    Child pacat({"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=100", "-d",
+                 mic.sink(), feed});
+    ASSERT_EQ(pacat.wait(10000), 0);
+  }
+  sleepMs(500);
+  writeKey(proto::kMode, proto::kOff);
+  EXPECT_EQ(rec.wait(2000), 0) << slurp(app().path("rec.err"));
+
+  const auto bytes = test::readFile(app().path("FRecord.dat"));
+  EXPECT_EQ(bytes.size() % kUnit, 0u) << bytes.size();
+  const auto got = toSamples(bytes);
+  const std::size_t first = firstNonSilentFrame(got);
+  ASSERT_NE(first, std::string::npos) << "only silence was captured";
+  EXPECT_EQ(compareFrames(got, first, signal), "");
+  // Nothing but silence after the signal.
+  for (std::size_t f = first + signal.size() / 2; 2 * f + 1 < got.size(); ++f)
+    ASSERT_TRUE(got[2 * f] == 0 && got[2 * f + 1] == 0) << "frame " << f << " after the end";
+}
+
+TEST_F(RecorderRun, ModeOffBeforePlayEndsAtTheFirstNotificationWithoutWriting) {
+  ORBI_REQUIRE_PULSE();
+  PrivateMic mic;
+  ASSERT_TRUE(mic.ok());
+  writeKey(proto::kMode, proto::kOff);
+  writeKey(proto::kPlay, proto::kOff);
+  Child rec({recorder()});
+  sleepMs(300);
+  EXPECT_TRUE(rec.running()) << "it waits for Play whatever Mode says";
+  writeKey(proto::kPlay, proto::kOn);
+  EXPECT_EQ(rec.wait(2000), 0);
+  EXPECT_EQ(test::readFile(app().path("FRecord.dat")).size(), 0u);
+}
+
+TEST_F(RecorderRun, DiskFullEndsTheRecorderWithAReason) {
+  ORBI_REQUIRE_PULSE();
+  PrivateMic mic;
+  ASSERT_TRUE(mic.ok());
+  ASSERT_EQ(::symlink("/dev/full", app().path("FRecord.dat").c_str()), 0);
+  writeKey(proto::kMode, proto::kOn);
+  writeKey(proto::kPlay, proto::kOn);
+  Child rec({recorder()}, "", app().path("rec.err"));
+  EXPECT_EQ(rec.wait(3000), 2);
+  EXPECT_NE(slurp(app().path("rec.err")).find("No space left on device"), std::string::npos)
+      << slurp(app().path("rec.err"));
+  writeKey(proto::kMode, proto::kOff);
+  std::remove(app().path("FRecord.dat").c_str());
+}
+
+}  // namespace
+}  // namespace orbi

@@ -1,0 +1,207 @@
+#include "tests/support/sound_util.h"
+
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace orbi::soundtest {
+
+test::TempAppDir& app() {
+  static test::TempAppDir dir;
+  return dir;
+}
+
+void writeKey(std::string_view key, std::string_view value) {
+  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, key, value);
+}
+
+bool pulseConfigured() {
+  const char* s = std::getenv("PULSE_SERVER");
+  return s && *s;
+}
+
+std::vector<std::int16_t> uniqueSignal(std::size_t frames) {
+  std::vector<std::int16_t> s(frames * 2);
+  for (std::size_t n = 0; n < frames; ++n) {
+    const auto left = static_cast<std::uint16_t>(7 * n);
+    s[2 * n] = static_cast<std::int16_t>(left);
+    s[2 * n + 1] = static_cast<std::int16_t>(static_cast<std::uint16_t>((left ^ 0x5A5A) + 1000 * (n >> 16)));
+  }
+  return s;
+}
+
+std::vector<unsigned char> toBytes(const std::vector<std::int16_t>& samples) {
+  std::vector<unsigned char> b(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto u = static_cast<std::uint16_t>(samples[i]);
+    b[2 * i] = static_cast<unsigned char>(u & 0xFF);
+    b[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+  }
+  return b;
+}
+
+std::vector<std::int16_t> toSamples(const std::vector<unsigned char>& bytes) {
+  std::vector<std::int16_t> s(bytes.size() / 2);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+  return s;
+}
+
+std::vector<std::int16_t> stereoSine(std::size_t frames, double hz, double amplitude, int rate) {
+  std::vector<std::int16_t> s(frames * 2);
+  for (std::size_t n = 0; n < frames; ++n) {
+    const auto v = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * n / rate)));
+    s[2 * n] = s[2 * n + 1] = v;
+  }
+  return s;
+}
+
+std::size_t firstNonSilentFrame(const std::vector<std::int16_t>& stereo) {
+  for (std::size_t f = 0; 2 * f + 1 < stereo.size(); ++f)
+    if (stereo[2 * f] != 0 || stereo[2 * f + 1] != 0) return f;
+  return std::string::npos;
+}
+
+std::string compareFrames(const std::vector<std::int16_t>& got, std::size_t at, const std::vector<std::int16_t>& want) {
+  const std::size_t frames = want.size() / 2;
+  if (2 * (at + frames) > got.size())
+    return "recording too short: " + std::to_string(got.size() / 2 - at) + " frames after the start, " +
+           std::to_string(frames) + " expected";
+  for (std::size_t f = 0; f < frames; ++f)
+    if (got[2 * (at + f)] != want[2 * f] || got[2 * (at + f) + 1] != want[2 * f + 1])
+      return "frame " + std::to_string(f) + " differs: got (" + std::to_string(got[2 * (at + f)]) + "," +
+             std::to_string(got[2 * (at + f) + 1]) + ") want (" + std::to_string(want[2 * f]) + "," +
+             std::to_string(want[2 * f + 1]) + ")";
+  return "";
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (!stdoutPath.empty()) posix_spawn_file_actions_addopen(&fa, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!stderrPath.empty()) posix_spawn_file_actions_addopen(&fa, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (::posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+}
+
+Child::~Child() {
+  if (running()) {
+    signal(SIGKILL);
+    wait(2000);
+  }
+}
+
+bool Child::running() {
+  if (pid_ < 0 || reaped_) return false;
+  int st = 0;
+  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+    reaped_ = true;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+int Child::wait(int timeoutMs) {
+  if (pid_ < 0) return -1;
+  const auto end = nowMs() + timeoutMs;
+  while (running()) {
+    if (nowMs() >= end) return -1;
+    sleepMs(5);
+  }
+  return status_;
+}
+
+void Child::signal(int sig) {
+  if (running()) ::kill(pid_, sig);
+}
+
+std::string runCapture(const std::vector<std::string>& argv) {
+  char tmpl[] = "/tmp/orbisound-out-XXXXXX";
+  const int fd = ::mkstemp(tmpl);
+  if (fd < 0) return "";
+  ::close(fd);
+  std::string out;
+  {
+    Child c(argv, tmpl);
+    if (c.wait(10000) == 0) {
+      FILE* f = std::fopen(tmpl, "r");
+      char buf[256];
+      while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+      if (f) std::fclose(f);
+    }
+  }
+  ::unlink(tmpl);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+namespace {
+int loadModule(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"pactl", "load-module"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string idx = runCapture(argv);
+  return idx.empty() ? -1 : std::atoi(idx.c_str());
+}
+void unloadModule(int idx) {
+  if (idx >= 0) runCapture({"pactl", "unload-module", std::to_string(idx)});
+}
+std::string uniqueName(const char* stem) {
+  static int counter = 0;
+  return std::string(stem) + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+}  // namespace
+
+PrivateSink::PrivateSink() : name_(uniqueName("orbiout")) {
+  module_ = loadModule({"module-null-sink", "sink_name=" + name_, "rate=44100", "channels=2", "norewinds=1"});
+  if (module_ < 0) return;
+  keepAlive_ = new Child({"parecord", "--raw", "--latency-msec=10", "-d", monitor(), "/dev/null"}, "/dev/null", "/dev/null");
+  ::setenv("PULSE_SINK", name_.c_str(), 1);
+}
+
+PrivateSink::~PrivateSink() {
+  delete keepAlive_;
+  unloadModule(module_);
+  ::unsetenv("PULSE_SINK");
+}
+
+PrivateMic::PrivateMic() : sink_(uniqueName("orbimic")), source_(sink_ + "src") {
+  sinkModule_ = loadModule({"module-null-sink", "sink_name=" + sink_, "rate=44100", "channels=2", "norewinds=1"});
+  if (sinkModule_ < 0) return;
+  sourceModule_ = loadModule({"module-remap-source", "master=" + sink_ + ".monitor", "source_name=" + source_});
+  keepAlive_ = new Child({"parecord", "--raw", "--latency-msec=10", "-d", sink_ + ".monitor", "/dev/null"}, "/dev/null", "/dev/null");
+  ::setenv("PULSE_SOURCE", source_.c_str(), 1);
+}
+
+PrivateMic::~PrivateMic() {
+  delete keepAlive_;
+  unloadModule(sourceModule_);
+  unloadModule(sinkModule_);
+  ::unsetenv("PULSE_SOURCE");
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace orbi::soundtest
