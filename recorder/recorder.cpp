@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/posix.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/device.h"
@@ -31,8 +32,6 @@ constexpr int g_nAnalyzeBlockSize = 100;  // ms of sound per notification
 constexpr std::uint32_t kUnits = 16;
 // A write that keeps failing (disk full) is given up after this many tries.
 constexpr int kWriteAttempts = 5;
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string readKey(std::string_view key) {
   return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, key, proto::kOff);

@@ -6,7 +6,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "scopewin/platform.h"
+#include "common/posix.h"
 #include "scopewin/scopewindow.h"
 
 namespace {
@@ -21,7 +21,7 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  orbi::scope::preferX11OnWayland();
+  orbi::preferX11OnWayland();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the window is hidden while it waits
 

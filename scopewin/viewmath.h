@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/store/protocol.h"
+
 namespace orbi::scope {
 
-inline constexpr int kTwipsPerPixel = 15;
+using proto::kTwipsPerPixel;
 
 // Window 4365 x 840 twips; the picture area is 4395 x 855 twips at
 // (-10, 0), slightly larger than the window so no border shows.

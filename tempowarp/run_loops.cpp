@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/store/protocol.h"
+#include "common/posix.h"
 #include "common/report.h"
 #include "common/store/settings.h"
 #include "common/dsp/wsola.h"
@@ -42,15 +43,8 @@ constexpr double kMaxPitchFactor = 4.0;
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 double nowSeconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::int64_t fdLength(int fd) {
@@ -203,11 +197,8 @@ bool buildFrames(const std::vector<double>& first, const std::vector<double>* se
     std::int16_t a = toSample(first[i]);
     std::int16_t b = second ? toSample((*second)[i]) : a;
     silent = silent && a == 0 && b == 0;
-    auto ua = static_cast<std::uint16_t>(a), ub = static_cast<std::uint16_t>(b);
-    bytes[4 * i + 0] = static_cast<unsigned char>(ua & 0xff);
-    bytes[4 * i + 1] = static_cast<unsigned char>(ua >> 8);
-    bytes[4 * i + 2] = static_cast<unsigned char>(ub & 0xff);
-    bytes[4 * i + 3] = static_cast<unsigned char>(ub >> 8);
+    putLe16(&bytes[4 * i], a);
+    putLe16(&bytes[4 * i + 2], b);
   }
   return silent;
 }
@@ -217,7 +208,7 @@ void decodeChannel(const unsigned char* raw, size_t samples, int bits, std::vect
     if (bits == 8) {
       in[i] = (static_cast<int>(raw[i]) - 128) / 128.0;
     } else {
-      auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
+      const std::int16_t v = getLe16(&raw[2 * i]);
       in[i] = v / 32768.0;
     }
   }
@@ -376,7 +367,7 @@ int RunLiveLoop(SharedSettings& store) {
       for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         auto s = [&](size_t k) {
           if (k + 2 > got) return 0.0;
-          return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw[k] | (raw[k + 1] << 8))) / 32768.0;
+          return getLe16(&raw[k]) / 32768.0;
         };
         first.in[i] = s(4 * i);
         second.in[i] = s(4 * i + 2);

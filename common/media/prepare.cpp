@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/media/loading.h"
+#include "common/posix.h"
 #include "common/store/protocol.h"
 #include "common/report.h"
 #include "common/media/samplefile.h"
@@ -39,9 +40,7 @@ bool writeSamples(std::FILE* out, const std::int16_t* samples, std::size_t count
                   std::vector<unsigned char>& bytes) {
   bytes.resize(count * 2);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto v = static_cast<std::uint16_t>(samples[i * stride]);
-    bytes[2 * i] = static_cast<unsigned char>(v & 0xFF);
-    bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    putLe16(&bytes[2 * i], samples[i * stride]);
   }
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/posix.h"
 #include "common/report.h"
 #include "common/text.h"
 
@@ -249,9 +250,7 @@ std::size_t readSamples(FileNo f, std::int16_t* out, std::size_t n) {
   // Decode in place: each sample's two bytes become that sample, so the
   // result is right on any host byte order.
   for (std::size_t i = 0; i < got; ++i) {
-    const auto v = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    std::int16_t s;
-    std::memcpy(&s, &v, sizeof s);
+    const std::int16_t s = getLe16(&bytes[2 * i]);
     std::memcpy(out + i, &s, sizeof s);
   }
   of->pos += static_cast<std::int64_t>(got) * 2;

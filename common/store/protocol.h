@@ -77,4 +77,7 @@ std::string appPath(std::string_view name);
 // Overrides the application folder for this process (tests).
 void setAppDirForTesting(std::string dir);
 
+// Window geometry keys (Left, Top, Width) and the layouts are in twips.
+inline constexpr int kTwipsPerPixel = 15;
+
 }  // namespace orbi::proto

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/posix.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 
@@ -114,11 +115,6 @@ std::string resolvePath(const std::string& p) {
   const auto bs = p.rfind('\\');
   if (bs == std::string::npos) return p;
   return proto::appPath(p.substr(bs + 1));
-}
-
-bool fileExists(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
 }
 
 void writeIdleKeys() {

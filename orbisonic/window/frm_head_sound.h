@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/engine/engine_view.h"
 #include "common/motion/movement_view.h"
@@ -36,7 +37,7 @@ class MovementDriver;
 class SkinPicture;
 class SoundKnobs;
 
-inline constexpr int kTwipsPerPixel = 15;
+using proto::kTwipsPerPixel;
 
 class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   Q_OBJECT
