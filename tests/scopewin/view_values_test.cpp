@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scopewin/platform.h"
+#include "common/posix.h"
 #include "scopewin/viewmath.h"
 
 using namespace orbi::scope;
@@ -121,22 +121,22 @@ TEST(ScopePlatform, WaylandSessionAsksForXcbUnlessTheUserChose) {
     return std::string(p ? p : "");
   };
   reset();
-  preferX11OnWayland();
+  orbi::preferX11OnWayland();
   EXPECT_EQ(platform(), "");  // X11 or unknown: Qt decides
 
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  preferX11OnWayland();
+  orbi::preferX11OnWayland();
   EXPECT_EQ(platform(), "xcb");
 
   reset();
   ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-  preferX11OnWayland();
+  orbi::preferX11OnWayland();
   EXPECT_EQ(platform(), "xcb");
 
   reset();
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  preferX11OnWayland();
+  orbi::preferX11OnWayland();
   EXPECT_EQ(platform(), "offscreen");
   ::unsetenv("WAYLAND_DISPLAY");
 }
