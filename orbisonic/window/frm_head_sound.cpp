@@ -180,11 +180,18 @@ void FrmHeadSound::wireSetting() {
   cmbEff->addItems({QStringLiteral("3D_effect"), QStringLiteral("Echo"), QStringLiteral("Normal")});
   cmbEff->setCurrentIndex(2);
 
+  // The press swaps RESET for its pressed look. Hiding the pressed picture
+  // drops Qt's implicit mouse grab, so the twin takes the grab and with it
+  // the release of this same click.
   auto* reset = pic("ImgReset");
-  connect(reset, &SkinPicture::pressed, reset, [reset](Qt::MouseButton) { reset->hide(); });
-  // The release reaches whichever picture holds the mouse after the swap.
-  for (auto* p : {reset, pic("ImgResetDn")})
-    connect(p, &SkinPicture::released, this, [this, reset](Qt::MouseButton) {
+  auto* resetDn = pic("ImgResetDn");
+  connect(reset, &SkinPicture::pressed, this, [reset, resetDn](Qt::MouseButton) {
+    reset->hide();
+    resetDn->grabMouse();
+  });
+  for (auto* p : {reset, resetDn})
+    connect(p, &SkinPicture::released, this, [this, reset, resetDn](Qt::MouseButton) {
+      if (QWidget::mouseGrabber() == resetDn) resetDn->releaseMouse();
       if (reset->isVisible()) return;
       reset->show();
       knobs_->resetAll();
