@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace orbi {
 
@@ -76,6 +77,54 @@ void MovementDriver::chooseDimension(int index) {
   if (trackIndex_ == 0 || trackIndex_ == 3) chooseTrack(trackIndex_);
 }
 
+namespace {
+
+// What a choice in CmbTrack starts: the track kind, the timer interval it
+// starts with (the tick then follows SlidSpeed for most kinds) and what it
+// sets up first. Manual has no track timer: the room's mouse drives it.
+enum class Start { Center, Track, Manual };
+struct TrackChoice {
+  bool dim3D;
+  int index;
+  Start start;
+  std::int16_t kind;
+  int intervalMs;
+  void (*setUp)(SharedTrackState&, MovementView&);
+};
+
+void centreKnob(MovementView& view, BallKnob knob) {
+  view.setKnobPosition(knob, 500);
+  view.setKnobLabel(knob, "500");
+  view.setKnobLabel(BallKnob::Speed, "500");
+}
+
+constexpr TrackChoice kTrackChoices[] = {
+    {false, 0, Start::Center, kTrackNone, 0, nullptr},
+    {false, 1, Start::Track, kTrackCircle2D, 25, nullptr},
+    {false, 2, Start::Track, kTrackHalfCircle2D, 100,
+     [](SharedTrackState& s, MovementView&) { s.HalfCircleDirection = 1; }},
+    {false, 3, Start::Track, kTrackFixH8_2D, 100, nullptr},
+    {false, 4, Start::Track, kTrackFixV8_2D, 100, nullptr},
+    {false, 5, Start::Manual, kTrackNone, 0, nullptr},
+    {false, 6, Start::Track, kTrackPingPongH, 25,
+     [](SharedTrackState& s, MovementView& v) {
+       s.PingPongDirection = 1;
+       centreKnob(v, BallKnob::Ver);
+     }},
+    {false, 7, Start::Track, kTrackPingPongV, 25,
+     [](SharedTrackState& s, MovementView& v) {
+       s.PingPongDirection = 1;
+       centreKnob(v, BallKnob::Hor);
+     }},
+    {true, 0, Start::Center, kTrackNone, 0, nullptr},
+    // Radians stored where degrees are read: the first lap starts near 0.
+    {true, 1, Start::Track, kTrackCircle3D, 50,
+     [](SharedTrackState& s, MovementView&) { s.Angle3D = -3.141592654 / 2; }},
+    {true, 2, Start::Track, kTrackFixV8_3D, 10, [](SharedTrackState& s, MovementView&) { s.Angle3D = -90; }},
+};
+
+}  // namespace
+
 void MovementDriver::chooseTrack(int index) {
   trackIndex_ = index;
   view_.setTrackIndex(index);
@@ -85,101 +134,26 @@ void MovementDriver::chooseTrack(int index) {
   view_.setBallTag(kBallTagNotMove);
   manualHolding_ = false;
 
-  const auto center = [this] {
-    manualMode_ = false;
+  const auto* choice = std::find_if(std::begin(kTrackChoices), std::end(kTrackChoices),
+                                    [&](const TrackChoice& c) { return c.dim3D == dim3D_ && c.index == index; });
+  if (choice != std::end(kTrackChoices)) {
+    manualMode_ = choice->start == Start::Manual;
+    if (choice->setUp) choice->setUp(paths_.shared, view_);
     ResetMovement();
-    view_.setBallVisible(true);
-    view_.moveBall(center_.x, center_.y);
-    ResetMeters();
-    paths_.pan(0);
-    paths_.volume(0);
-  };
-
-  if (dim3D_) {
-    switch (index) {
-      case 0:
-        center();
+    view_.setBallVisible(!manualMode_);
+    switch (choice->start) {
+      case Start::Center:
+        view_.moveBall(center_.x, center_.y);
+        ResetMeters();
+        paths_.pan(0);
+        paths_.volume(0);
         break;
-      case 1:
-        ResetMovement();
-        view_.setBallVisible(true);
-        trackKind_ = kTrackCircle3D;
-        // Radians stored where degrees are read: the first lap starts near 0.
-        paths_.shared.Angle3D = -3.141592654 / 2;
-        enableTracks(50);
+      case Start::Track:
+        trackKind_ = choice->kind;
+        enableTracks(choice->intervalMs);
         break;
-      case 2:
-        ResetMovement();
-        manualMode_ = false;
-        view_.setBallVisible(true);
-        paths_.shared.Angle3D = -90;
-        trackKind_ = kTrackFixV8_3D;
-        enableTracks(10);
-        break;
-      default:
-        break;
-    }
-  } else {
-    switch (index) {
-      case 0:
-        center();
-        break;
-      case 1:
-        manualMode_ = false;
-        ResetMovement();
-        view_.setBallVisible(true);
-        trackKind_ = kTrackCircle2D;
-        enableTracks(25);
-        break;
-      case 2:
-        manualMode_ = false;
-        ResetMovement();
-        view_.setBallVisible(true);
-        paths_.shared.HalfCircleDirection = 1;
-        trackKind_ = kTrackHalfCircle2D;
-        enableTracks(100);
-        break;
-      case 3:
-        manualMode_ = false;
-        view_.setBallVisible(true);
-        ResetMovement();
-        trackKind_ = kTrackFixH8_2D;
-        enableTracks(100);
-        break;
-      case 4:
-        manualMode_ = false;
-        view_.setBallVisible(true);
-        ResetMovement();
-        trackKind_ = kTrackFixV8_2D;
-        enableTracks(100);
-        break;
-      case 5:
-        manualMode_ = true;
-        view_.setBallVisible(false);
-        ResetMovement();
+      case Start::Manual:
         timerManual_.setInterval(kManualIntervalMs);  // enabled by the mouse
-        break;
-      case 6:
-        manualMode_ = false;
-        paths_.shared.PingPongDirection = 1;
-        view_.setKnobPosition(BallKnob::Ver, 500);
-        view_.setKnobLabel(BallKnob::Ver, "500");
-        view_.setKnobLabel(BallKnob::Speed, "500");
-        ResetMovement();
-        trackKind_ = kTrackPingPongH;
-        enableTracks(25);
-        break;
-      case 7:
-        manualMode_ = false;
-        paths_.shared.PingPongDirection = 1;
-        view_.setKnobPosition(BallKnob::Hor, 500);
-        view_.setKnobLabel(BallKnob::Hor, "500");
-        view_.setKnobLabel(BallKnob::Speed, "500");
-        ResetMovement();
-        trackKind_ = kTrackPingPongV;
-        enableTracks(25);
-        break;
-      default:
         break;
     }
   }

@@ -5,13 +5,11 @@
 // with the ball and the movement driver, and shows what the playback engine
 // reports (EngineView).
 //
-// Geometry is laid out in pixels at 15 twips per pixel; the panel heights
-// and the ball's home are computed in twips where their values are fixed in
-// twips. GUI thread only.
+// The widgets come from the layout table (layout.h); this class wires what
+// they do. Dragging is WindowDrag's (drag.h), the help program
+// HelpLauncher's (help_launcher.h). GUI thread only.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -31,11 +29,13 @@ class QTreeWidget;
 
 namespace orbi {
 
+class HelpLauncher;
 class Knob;
 class LEDMeter;
 class MovementDriver;
 class SkinPicture;
 class SoundKnobs;
+class WindowDrag;
 
 using proto::kTwipsPerPixel;
 
@@ -74,14 +74,17 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void publishGeometry();
   // Above other windows, unless the help program's window is open.
   void bringToTop();
-  // Starts the help program; a missing one is reported, never retried.
+  // Takes the window out of the topmost band and raises an open help window
+  // or starts the help program; a missing one is reported, never retried.
   void startHelp();
-  // The close picture's release: stops the movement, deletes the channel
-  // files, says goodbye and ends the program (closed() is emitted).
+  // The close picture's release, Alt+F4 and the window manager's close:
+  // stops the movement, deletes the channel files, says goodbye and ends the
+  // program (closed() is emitted once).
   void closeProgram();
 
   SoundKnobs& soundKnobs() { return *knobs_; }
   MovementDriver& movement() { return *movement_; }
+  WindowDrag& drag() { return *drag_; }
   // The tempo figure for the progress meter (0 until the speed knob ran).
   double SoundSpeedFactor() const;
 
@@ -123,28 +126,27 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
 
  protected:
   void changeEvent(QEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void buildTopStrip();
-  void buildMain();
-  void buildSetting();
-  void buildRoom();
-  SkinPicture* picture(QWidget* parent, const char* name, const QString& svg, const QRect& r,
-                       const QString& tip = {});
-  // An idle picture over its highlighted twin; returns the idle one.
-  SkinPicture* pair(const char* idle, const char* hot, const QString& svg, const QRect& r, const QString& tip);
-  QLabel* digitLabel(QWidget* parent, const char* name, const QRect& r, int pixelSize, Qt::Alignment align);
+  void wireTopStrip();
+  void wireMain();
+  void wireSetting();
+  void wireRoom();
+  // An idle picture that hides on hover so its twin below shows; the twin's
+  // release runs action.
+  void wirePair(const char* idle, const char* hot, bool resetFirst, std::function<void()> action);
   void setHeightTwips(int twips);
   void setOpenPictures(bool main, bool setting, bool room);
   void clearMeters();
-  void dragWindow();
-  void finishDrag();
-  void setForeignVisible(qint64 handle, bool visible);
   void setStaysOnTop(bool on);
-  bool helpWindowOpen() const;
   SkinPicture* pic(const char* name) const;
+  template <class T>
+  T* child(const char* name) const {
+    return findChild<T*>(QString::fromLatin1(name));
+  }
 
   SharedSettings& store_;
   std::unique_ptr<SoundKnobs> knobs_;
@@ -176,14 +178,9 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   bool cdPlaying_ = false;
   std::function<void()> stopRuns_;
 
-  qint64 helpPid_ = 0;
-  qint64 draggedForeign_ = 0;
-  bool dragging_ = false;
-  bool manualDrag_ = false;
-  QPoint dragOffset_;
-  QTimer dragSettle_;
-  QElapsedTimer sinceLastMove_;
-  QElapsedTimer dragStarted_;
+  WindowDrag* drag_ = nullptr;
+  HelpLauncher* help_ = nullptr;
+  bool closing_ = false;
 };
 
 }  // namespace orbi

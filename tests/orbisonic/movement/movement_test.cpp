@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
 #include <string>
 #include <vector>
 
 #include "orbisonic/movement/movement.h"
 #include "tests/support/motion_fakes.h"
+#include "tests/support/qt_app.h"
 
 namespace orbi::test {
 namespace {
@@ -20,17 +20,6 @@ QCoreApplication& app() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication instance(argc, argv);
   return instance;
-}
-
-// Runs the event loop for ms, calling between() every few milliseconds.
-void pump(int ms, const std::function<void()>& between = {}) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (between) between();
-    QThread::msleep(2);
-  }
 }
 
 class MovementDriverTest : public ::testing::Test {
@@ -263,9 +252,17 @@ TEST_F(MovementDriverTest, MouseMovesKeepTheHeldBallsTimerTicking) {
   EXPECT_TRUE(driver.ManualHolding());
 
   engine.calls.clear();
-  pump(400, [&] { driver.roomMouseMove(); });
+  // A stream of mouse moves, far denser than the 50 ms ticks: a timer that
+  // restarted on each move would never tick.
+  QTimer moves;
+  moves.setInterval(1);
+  QObject::connect(&moves, &QTimer::timeout, [&] { driver.roomMouseMove(); });
+  moves.start();
+  driver.roomMouseMove();
+  EXPECT_TRUE(pumpUntil([&] { return engine.calls.size() >= 2u * 3; }, 5000))
+      << "three ticks despite the moves";
+  moves.stop();
   EXPECT_TRUE(driver.TimerManual().isActive());
-  EXPECT_GE(engine.calls.size(), 2u * 3) << "a tick every 50 ms despite the moves";
 
   view.filePlayback = false;
   driver.ResetMovement();
@@ -277,8 +274,7 @@ TEST_F(MovementDriverTest, TheTrackTimerMovesTheBall) {
   driver.chooseDimension(0);
   driver.chooseTrack(1);
   view.moves.clear();
-  pump(300);
-  EXPECT_GE(view.moves.size(), 4u);
+  EXPECT_TRUE(pumpUntil([&] { return view.moves.size() >= 4u; }, 5000));
 }
 
 TEST_F(MovementDriverTest, ResetMovementWaitsWhileTheBallIsTaggedMove) {

@@ -1,0 +1,146 @@
+#include "orbisonic/window/drag.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+
+#ifdef ORBI_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+
+namespace orbi {
+namespace {
+
+#ifdef ORBI_HAVE_XCB
+xcb_connection_t* x11Connection() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+#endif
+
+qint64 monotonicMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+// The settle timer's beat: often enough that Scopewin reappears promptly.
+constexpr int kSettleTickMs = 50;
+// After the release the window manager may still deliver the last
+// configure; the position is taken once moves have stopped this long.
+constexpr qint64 kQuietMs = 300;
+
+}  // namespace
+
+bool leftButtonHeldNow() {
+#ifdef ORBI_HAVE_XCB
+  if (xcb_connection_t* c = x11Connection()) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen) {
+      xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+      if (r) {
+        const bool held = (r->mask & XCB_BUTTON_MASK_1) != 0;
+        std::free(r);
+        return held;
+      }
+    }
+  }
+#endif
+  return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+}
+
+WindowDrag::WindowDrag(QWidget& window, QWidget& header, SharedSettings& store, std::function<void()> publish)
+    : QObject(&window), window_(window), header_(header), store_(store), publish_(std::move(publish)) {
+  setHooks({});
+  settle_.setInterval(kSettleTickMs);
+  connect(&settle_, &QTimer::timeout, this, &WindowDrag::settle);
+  window_.installEventFilter(this);
+  header_.installEventFilter(this);
+}
+
+void WindowDrag::setHooks(Hooks hooks) {
+  if (!hooks.startSystemMove)
+    hooks.startSystemMove = [](QWidget& w) {
+      QWindow* handle = w.windowHandle();
+      return handle && handle->startSystemMove();
+    };
+  if (!hooks.leftButtonHeld) hooks.leftButtonHeld = leftButtonHeldNow;
+  if (!hooks.clockMs) hooks.clockMs = monotonicMs;
+  hooks_ = std::move(hooks);
+}
+
+void WindowDrag::start() {
+  if (dragging_) return;
+  dragging_ = true;
+  foreign_ = store_.readInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, 0);
+  setForeignVisible(false);
+  if (hooks_.startSystemMove(window_)) {
+    lastMoveMs_ = hooks_.clockMs();
+    settle_.start();
+  } else {
+    // No system move (no window manager, offscreen): follow the mouse here.
+    manual_ = true;
+    grabOffset_ = QCursor::pos() - window_.pos();
+  }
+}
+
+void WindowDrag::settle() {
+  if (!dragging_ || manual_) return;
+  // A pause with the button held is part of the drag: only a real release
+  // ends it, so the keys always hold where the window was let go.
+  if (hooks_.leftButtonHeld()) return;
+  if (hooks_.clockMs() - lastMoveMs_ < kQuietMs) return;
+  finish();
+}
+
+void WindowDrag::finish() {
+  settle_.stop();
+  if (!dragging_) return;
+  dragging_ = false;
+  manual_ = false;
+  publish_();
+  setForeignVisible(true);
+}
+
+bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (watched == &window_) {
+    if (type == QEvent::Move && dragging_) lastMoveMs_ = hooks_.clockMs();
+  } else if (watched == &header_ && manual_) {
+    if (type == QEvent::MouseMove) {
+      window_.move(QCursor::pos() - grabOffset_);
+    } else if (type == QEvent::MouseButtonRelease) {
+      finish();
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void WindowDrag::setForeignVisible(bool visible) {
+  // Another program's window can only be reached on X11; elsewhere the
+  // waveform view simply stays where it is during the drag.
+#ifdef ORBI_HAVE_XCB
+  if (foreign_ <= 0 || foreign_ > 0xFFFFFFFF) return;
+  xcb_connection_t* c = x11Connection();
+  if (!c) return;
+  const auto id = static_cast<xcb_window_t>(foreign_);
+  // Checked requests: a handle that names no window is an error for us to
+  // drop, not one for Qt's event loop to log.
+  const xcb_void_cookie_t cookie = visible ? xcb_map_window_checked(c, id) : xcb_unmap_window_checked(c, id);
+  std::free(xcb_request_check(c, cookie));
+#else
+  (void)visible;
+#endif
+}
+
+}  // namespace orbi
