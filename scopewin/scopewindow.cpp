@@ -172,7 +172,7 @@ void ScopeWindow::showAndOpen() {
     before = identityAt(out);
     file_ = before ? sf::open_dat(out) : sf::FileNo{-1};
     after = identityAt(out);
-    if (file_ >= 1 && (!after || !(*after == *before))) {
+    if (file_ >= 1 && (!after || *after != *before)) {
       sf::fclose(file_);
       file_ = -1;
     }

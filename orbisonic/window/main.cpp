@@ -6,6 +6,6 @@ int main(int argc, char** argv) {
   if (orbi::answerInfoFlag(argc, argv, "Orbisonic",
                            "plays a WAV file, CD or microphone as sound moving around your head (no options)"))
     return 0;
-  orbi::preferX11OnWayland();  // the window places the strip over itself
+  orbi::preferX11OnWayland();  // it places itself and the strip, which Wayland forbids
   return orbi::runOrbisonic(argc, argv);
 }
