@@ -5,6 +5,11 @@
 #
 #   cmake --install build                      -> ~/.local/lib/orbisonic, ~/.local/share/...
 #   cmake --install build --prefix /opt/orbi   -> /opt/orbi/lib/orbisonic, /opt/orbi/share/...
+#   cmake --build build --target uninstall     -> removes the last install and the folders it made
+#
+# Every rule is in the component "orbisonic": `--component orbisonic` installs
+# the same files but records them in install_manifest_orbisonic.txt, which
+# leaves the record of the user's own install alone (the install test does so).
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Install prefix (per-user by default)" FORCE)
@@ -19,6 +24,21 @@ if(IS_ABSOLUTE "${ORBI_APP_DIR}")
 else()
   set(_orbi_app_dir_code "\${CMAKE_INSTALL_PREFIX}/${ORBI_APP_DIR}")
 endif()
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME orbisonic)
+
+# The folders this install is about to create, so that uninstall removes
+# them again once empty, and only them. Recorded beside the manifest at the
+# end, like the manifest without DESTDIR (uninstall adds it back).
+install(CODE "
+  set(_orbi_new_folders \"\")
+  foreach(_dir \"${_orbi_app_dir_code}\" \"\${CMAKE_INSTALL_PREFIX}/share/applications\"
+               \"\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/scalable/apps\")
+    while(NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${_dir}\" AND NOT _dir STREQUAL \"/\" AND NOT _dir STREQUAL \"\")
+      list(APPEND _orbi_new_folders \"\${_dir}\")
+      get_filename_component(_dir \"\${_dir}\" DIRECTORY)
+    endwhile()
+  endforeach()
+")
 
 set(_orbi_programs "")
 foreach(_orbi_target Orbisonic Tempowarp Recorder Scopewin PhonoplexHelp)
@@ -75,9 +95,30 @@ install(CODE "
   message(STATUS \"Installing: \${_dir}/orbisonic.desktop\")
   file(MAKE_DIRECTORY \"\${_dir}\")
   file(WRITE \"\${_dir}/orbisonic.desktop\" \"\${_entry}\")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_dir}/orbisonic.desktop\")
-  find_program(_orbi_update update-desktop-database)
-  if(_orbi_update AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
-    execute_process(COMMAND \"\${_orbi_update}\" \"\${_dir}\" OUTPUT_QUIET ERROR_QUIET)
-  endif()
+  # The manifest lists paths without DESTDIR, as CMake records its own files.
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/share/applications/orbisonic.desktop\")
 ")
+# No update-desktop-database: the entry declares no MIME types, so the cache
+# it rebuilds would not change, and menus find new entries by themselves.
+
+# Named like the manifest CMake writes after this code.
+install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    set(_record \"${CMAKE_BINARY_DIR}/install_folders_\${CMAKE_INSTALL_COMPONENT}.txt\")
+  else()
+    set(_record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+  endif()
+  if(EXISTS \"\${_record}\")
+    file(STRINGS \"\${_record}\" _earlier)
+    list(APPEND _orbi_new_folders \${_earlier})
+  endif()
+  list(REMOVE_DUPLICATES _orbi_new_folders)
+  list(JOIN _orbi_new_folders \"\\n\" _text)
+  file(WRITE \"\${_record}\" \"\${_text}\")
+")
+
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DFOLDERS=${CMAKE_BINARY_DIR}/install_folders.txt -P ${CMAKE_SOURCE_DIR}/cmake/Uninstall.cmake
+  COMMENT "Removing what cmake --install installed"
+  VERBATIM)

@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "common/posix.h"
+#include "common/program_info.h"
 #include "help/helpwindow.h"
 
 int main(int argc, char** argv) {
+  if (orbi::answerInfoFlag(argc, argv, "Phonoplex _Help", "the Orbisonic user guide window (no options)")) return 0;
   // Run through XWayland like the main window, which finds this window by
   // its title among the X11 windows.
   orbi::preferX11OnWayland();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/posix.h"
+#include "common/program_info.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/device.h"
@@ -166,7 +167,10 @@ bool Recorder::appendAll(const unsigned char* data, std::size_t bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (orbi::answerInfoFlag(argc, argv, "Recorder",
+                           "the microphone capture worker Orbisonic starts for live runs (no options)"))
+    return 0;
   Recorder recorder;
   return recorder.run();
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "common/posix.h"
+#include "common/program_info.h"
 #include "scopewin/scopewindow.h"
 
 namespace {
@@ -21,6 +22,9 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orbi::answerInfoFlag(argc, argv, "Scopewin",
+                           "the waveform strip over Orbisonic's main window during a run (no options)"))
+    return 0;
   orbi::preferX11OnWayland();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the window is hidden while it waits

@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QWindow>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "common/store/protocol.h"
@@ -42,6 +45,18 @@ std::int64_t readSampleRate() {
 }
 
 std::string outputPath() { return p::appPath(p::kFileOut); }
+
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 }  // namespace
 
@@ -149,11 +164,25 @@ void ScopeWindow::showAndOpen() {
   traces_.second.reserve(points);
   polyline_.reserve(static_cast<qsizetype>(points));
   block_.resizeFrames(static_cast<std::size_t>(stepFrames_));
-  file_ = source.ok ? sf::open_dat(out) : sf::FileNo{-1};
+  // The same file at the path before and after the open is the file opened
+  // (a new run's worker deletes and recreates it).
+  std::optional<FileIdentity> before;
+  std::optional<FileIdentity> after;
+  for (int attempt = 0; attempt < 3 && file_ < 1 && source.ok; ++attempt) {
+    before = identityAt(out);
+    file_ = before ? sf::open_dat(out) : sf::FileNo{-1};
+    after = identityAt(out);
+    if (file_ >= 1 && (!after || *after != *before)) {
+      sf::fclose(file_);
+      file_ = -1;
+    }
+  }
   if (file_ < 1) {
     finish();  // the output vanished between the wait and now
     return;
   }
+  fileDevice_ = after->device;
+  fileInode_ = after->inode;
   activate();
 }
 
@@ -210,6 +239,10 @@ void ScopeWindow::tick() {
   followMainWindow();
   publishWindowId();
 
+  if (!stillReadingTheOutput()) {
+    finish();  // FOut.dat was deleted (or replaced): the open file would never end
+    return;
+  }
   block_.resizeFrames(static_cast<std::size_t>(stepFrames_));
   const std::int64_t frames = ReadSlice(file_, block_, 1, nextFrame_);
   if (frames < stepFrames_ && PointCount(frames, stride_) < 2) {
@@ -223,6 +256,12 @@ void ScopeWindow::tick() {
 
   const std::int64_t waitNs = dueNs_ - clock_.nsecsElapsed();
   tickTimer_.start(waitNs > 0 ? static_cast<int>((waitNs + 999'999) / 1'000'000) : 0);
+}
+
+bool ScopeWindow::stillReadingTheOutput() const {
+  // The open file holds its inode, so no new file at the path can share it.
+  const auto now = identityAt(outputPath());
+  return now && now->device == fileDevice_ && now->inode == fileInode_;
 }
 
 void ScopeWindow::drawSlice(std::int64_t frames) {

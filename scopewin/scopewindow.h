@@ -46,6 +46,7 @@ class ScopeWindow final : public QWidget {
   void followMainWindow();
   void drawSlice(std::int64_t frames);
   void writeSnapshot();
+  bool stillReadingTheOutput() const;
 
   ScopePicture* picture_ = nullptr;
   QTimer tickTimer_;
@@ -59,6 +60,9 @@ class ScopeWindow final : public QWidget {
   std::int64_t stride_ = 1;
   std::int64_t nextFrame_ = 1;  // 1-based
   sf::FileNo file_ = -1;
+  // Identity of the open FOut.dat: the path must keep naming this file.
+  std::uint64_t fileDevice_ = 0;
+  std::uint64_t fileInode_ = 0;
   SampleBlock block_;
   Traces traces_;
   QVector<QPoint> polyline_;

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils
   xvfb xauth openbox imagemagick x11-utils
-  fonts-dseg
+  fonts-dseg desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +20,8 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Wait for another apt or an unattended upgrade instead of failing.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 
+#include "common/program_info.h"
 #include "common/store/protocol.h"
 #include "common/report.h"
 #include "common/store/settings.h"
@@ -12,8 +13,11 @@ namespace {
 void onSignal(int) { orbi::g_stopRequested.store(true); }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orbi;
+  if (answerInfoFlag(argc, argv, "Tempowarp",
+                     "the speed and pitch worker Orbisonic starts for each run (no options; reads the settings store)"))
+    return 0;
   StderrReporter stderrReporter("Tempowarp");
   setReporter(&stderrReporter);
 

@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/program_info.h"
 #include "common/store/settings.h"
 
 int main(int argc, char** argv) {
+  if (orbi::answerInfoFlag(argc, argv, "orbisettings",
+                           "reads and writes Orbisonic's settings store: orbisettings get APP SECTION KEY [DEFAULT]"
+                           " | orbisettings set APP SECTION KEY VALUE"))
+    return 0;
   auto& store = orbi::SharedSettings::instance();
   if (!store.isOpen()) {
     std::fprintf(stderr, "orbisettings: cannot open %s: %s\n", store.path().c_str(), store.lastError().c_str());

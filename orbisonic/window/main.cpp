@@ -1,3 +1,11 @@
+#include "common/posix.h"
+#include "common/program_info.h"
 #include "orbisonic/window/startup.h"
 
-int main(int argc, char** argv) { return orbi::runOrbisonic(argc, argv); }
+int main(int argc, char** argv) {
+  if (orbi::answerInfoFlag(argc, argv, "Orbisonic",
+                           "plays a WAV file, CD or microphone as sound moving around your head (no options)"))
+    return 0;
+  orbi::preferX11OnWayland();  // it places itself and the strip, which Wayland forbids
+  return orbi::runOrbisonic(argc, argv);
+}

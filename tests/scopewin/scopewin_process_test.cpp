@@ -273,3 +273,50 @@ TEST_F(ScopewinProcess, TerminatedWhileWaitingStillWithdrawsItsId) {
   EXPECT_EQ(*rc, 0);
   EXPECT_EQ(hw(), "0");
 }
+
+#include <algorithm>
+#include <iterator>
+
+#include "tests/support/process.h"
+
+// FOut.dat deleted or replaced by a new run's file while the view runs: the
+// open descriptor would go on reading the old data; the view ends instead.
+TEST(ScopewinOutputGone, DeletedOrReplacedOutputEndsTheView) {
+  struct Case {
+    const char* name;
+    bool replace;
+  };
+  for (const Case c : {Case{"deleted", false}, Case{"replaced", true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempAppDir app;
+    SharedSettings store(app.settingsPath());
+    ASSERT_TRUE(store.isOpen());
+    store.write(p::kAppKelvane, p::kSecPhonoplex, p::kFs, "22050");
+    store.write(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, "7936");
+    store.write(p::kAppKelvane, p::kSecPhonoplex, p::kMode, "ON");
+    const std::string snapshot = app.path("scope.png");
+    ::setenv("ORBI_SCOPE_SNAPSHOT", snapshot.c_str(), 1);
+
+    // Ten seconds of silence: the view would run that long on the old file.
+    const std::string out = app.path("FOut.dat");
+    const std::vector<unsigned char> tenSeconds(22050 * 10 * 4, 0);
+    test::writeFile(out, tenSeconds);
+    test::Process scope(test::binDir() + "/Scopewin");
+    ASSERT_TRUE(scope.started());
+    const auto refreshes = [&] {
+      std::ifstream log(snapshot + ".txt");
+      return static_cast<long>(std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n'));
+    };
+    ASSERT_TRUE(test::waitFor([&] { return refreshes() >= 2; }, 4000));
+
+    ASSERT_EQ(std::remove(out.c_str()), 0);
+    if (c.replace) test::writeFile(out, tenSeconds);
+    const long before = refreshes();
+    const auto rc = scope.wait(1000);
+    ::unsetenv("ORBI_SCOPE_SNAPSHOT");
+    ASSERT_TRUE(rc.has_value()) << "still running on the " << c.name << " file";
+    EXPECT_EQ(*rc, 0);
+    EXPECT_LE(refreshes(), before + 1) << "at most the refresh under way";
+    EXPECT_EQ(store.read(p::kAppZorerOrod, p::kSecMainDown, p::kHw, "absent"), "0");
+  }
+}

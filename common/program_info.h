@@ -1,0 +1,22 @@
+// The one line every program answers --help and --version with. Call it
+// first in main: it needs no display, store or sound server.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/version.h"
+
+namespace orbi {
+
+// When the first argument is --help or --version, prints
+// "<program> <version> - <what>" on stdout and returns true: main then
+// returns 0. Any other command line returns false and prints nothing.
+inline bool answerInfoFlag(int argc, char** argv, const char* program, const char* what) {
+  if (argc < 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "--version") != 0)) return false;
+  std::printf("%s %s - %s\n", program, kVersion, what);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace orbi

@@ -1,0 +1,41 @@
+# Runs every program with --help and --version, with no display, no sound
+# server and an empty application folder:
+#   cmake -DPROGRAMS=a;b -DVERSION=x.y.z -DSCRATCH=dir -P program_flags_check.cmake
+# Each must print "<file name> <VERSION> - <what it is>" as its only line,
+# nothing on stderr, exit 0, and leave the application folder untouched.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}/app" "${SCRATCH}/runtime")
+list(LENGTH PROGRAMS count)
+if(count LESS 6)
+  message(FATAL_ERROR "expected six programs, got: ${PROGRAMS}")
+endif()
+foreach(program IN LISTS PROGRAMS)
+  get_filename_component(name "${program}" NAME)
+  foreach(flag --help --version)
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E env
+              --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=XDG_SESSION_TYPE --unset=QT_QPA_PLATFORM
+              "XDG_RUNTIME_DIR=${SCRATCH}/runtime" "PULSE_SERVER=unix:${SCRATCH}/no-such-server"
+              "ORBISONIC_APP_DIR=${SCRATCH}/app" "ORBISONIC_SETTINGS=${SCRATCH}/app/settings.sqlite3"
+              "${program}" ${flag}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
+    if(NOT rc STREQUAL "0")
+      message(FATAL_ERROR "'${name} ${flag}' exited with ${rc}:\n${out}${err}")
+    endif()
+    string(FIND "${out}" "${name} ${VERSION} - " at)
+    string(REGEX MATCHALL "\n" newlines "${out}")
+    list(LENGTH newlines lines)
+    if(NOT at EQUAL 0 OR NOT lines EQUAL 1 OR NOT out MATCHES "- [^\n]+\n$")
+      message(FATAL_ERROR "'${name} ${flag}' must print one line '${name} ${VERSION} - ...', printed:\n${out}")
+    endif()
+    if(NOT err STREQUAL "")
+      message(FATAL_ERROR "'${name} ${flag}' wrote to stderr:\n${err}")
+    endif()
+  endforeach()
+endforeach()
+file(GLOB touched "${SCRATCH}/app/*")
+if(touched)
+  message(FATAL_ERROR "--help/--version touched the application folder: ${touched}")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
