@@ -11,6 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb xauth openbox imagemagick x11-utils
   fonts-dseg
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do

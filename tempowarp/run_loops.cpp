@@ -111,10 +111,17 @@ class Pacer {
   // Time spent paused does not count: after a resume the schedule carries on
   // from where it stood instead of racing to catch up.
   void hold(double seconds) { schedule_ += seconds; }
-  void apply() const {
-    double ahead = schedule_ - nowSeconds();
-    if (ahead > kMaxLeadSeconds && !g_stopRequested.load())
-      std::this_thread::sleep_for(std::chrono::duration<double>(ahead - kMaxLeadSeconds));
+  // Sleeps off the lead beyond kMaxLeadSeconds in slices of at most
+  // kMaxSleepSliceMs, asking stillOn() between them; false when it said no.
+  template <class StillOn>
+  bool apply(StillOn stillOn) const {
+    while (true) {
+      const double excess = schedule_ - nowSeconds() - kMaxLeadSeconds;
+      if (excess <= 0) return true;
+      if (g_stopRequested.load()) return false;
+      sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
+      if (schedule_ - nowSeconds() - kMaxLeadSeconds > 0 && !stillOn()) return false;
+    }
   }
 
  private:
@@ -149,17 +156,38 @@ std::int16_t toSample(double z) {
   return static_cast<std::int16_t>(std::clamp(r, -32768.0, 32767.0));
 }
 
+// The keys read before every block, in one statement.
+struct BlockKeys {
+  std::vector<std::string> values;  // Mode, CheackPause, QP, QT
+
+  void read(const SharedSettings& store) {
+    store.readKeys(proto::kAppKelvane, proto::kSecPhonoplex,
+                   {{proto::kMode, proto::kOn}, {proto::kCheackPause, proto::kFalse}, {proto::kQP, "1"}, {proto::kQT, "1"}},
+                   values);
+  }
+  bool modeOn() const { return !g_stopRequested.load() && values[0] == proto::kOn; }
+  bool paused() const { return values[1] == proto::kTrue; }
+};
+
 struct Factors {
+  // qt: the duration factor the block is produced with (time factor times
+  // pitch factor after clamping), which the pacing advances by.
   double qt = 1, qp = 1, timeFactor = 1;
 };
 
-Factors readFactors(const SharedSettings& store) {
+double factorOrDefault(const std::string& text) {
+  const auto v = parseReal(text);
+  return v && std::isfinite(*v) ? *v : 1.0;
+}
+
+Factors factorsOf(const BlockKeys& keys) {
   Factors f;
-  f.qp = store.readReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQP, 1.0);
-  f.qt = store.readReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQT, 1.0);
-  f.timeFactor = std::clamp(f.qt / f.qp, kMinTimeFactor, kMaxTimeFactor);
+  const double qp = factorOrDefault(keys.values[2]);
+  const double qt = factorOrDefault(keys.values[3]);
+  f.timeFactor = std::clamp(qt / qp, kMinTimeFactor, kMaxTimeFactor);
   if (!std::isfinite(f.timeFactor)) f.timeFactor = 1.0;
-  f.qp = std::clamp(f.qp, kMinPitchFactor, kMaxPitchFactor);
+  f.qp = std::clamp(qp, kMinPitchFactor, kMaxPitchFactor);
+  f.qt = f.timeFactor * f.qp;
   return f;
 }
 
@@ -172,18 +200,28 @@ void writeModeOff(SharedSettings& store) {
   store.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOff);
 }
 
-// Holds while CheackPause is exactly "True"; returns the seconds waited.
-double waitOutPause(const SharedSettings& store) {
-  double waited = 0;
-  auto paused = [&] {
-    return store.read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCheackPause, proto::kFalse) ==
-           proto::kTrue;
-  };
-  if (!paused()) return 0;
-  double t0 = nowSeconds();
-  while (!g_stopRequested.load() && paused()) sleepMs(1);
-  waited = nowSeconds() - t0;
-  return waited;
+// Waits ms in slices of at most kMaxSleepSliceMs; false as soon as Mode is
+// no longer "ON".
+bool sleepWhileOn(const SharedSettings& store, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (modeIsOn(store)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return true;
+    sleepMs(static_cast<int>(std::min<long long>(left, kMaxSleepSliceMs)));
+  }
+  return false;
+}
+
+// Holds while CheackPause is exactly "True", re-reading the block keys every
+// millisecond; returns the seconds waited. Mode is not looked at meanwhile.
+double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
+  if (!keys.paused()) return 0;
+  const double t0 = nowSeconds();
+  while (!g_stopRequested.load() && keys.paused()) {
+    sleepMs(1);
+    keys.read(store);
+  }
+  return nowSeconds() - t0;
 }
 
 // Builds the L output frames of one block into bytes (little-endian).
@@ -272,13 +310,18 @@ int RunFileLoop(SharedSettings& store) {
   bool flushing = false;
   int flushBlocks = 0;
   int rc = kExitOk;
+  BlockKeys keys;
+  const auto stillOn = [&] { return modeIsOn(store); };
+  // The split is done before the run starts; the length is looked up again
+  // only when what is known to be there runs short.
+  std::int64_t length = fdLength(left.get());
 
   while (true) {
-    pacer.hold(waitOutPause(store));
-    if (!modeIsOn(store)) break;
-    const std::int64_t length = fdLength(left.get());
-    pacer.hold(waitOutPause(store));
-    const Factors f = readFactors(store);
+    keys.read(store);
+    pacer.hold(waitOutPause(store, keys));
+    if (!keys.modeOn()) break;
+    if (length - position < static_cast<std::int64_t>(blockBytes)) length = fdLength(left.get());
+    const Factors f = factorsOf(keys);
 
     if (!flushing && length - position >= static_cast<std::int64_t>(blockBytes)) {
       const size_t bps = static_cast<size_t>(bytesPerSample);
@@ -314,15 +357,16 @@ int RunFileLoop(SharedSettings& store) {
         break;
       }
       pacer.advance(n * f.qt / fs);
-      pacer.apply();
+      if (!pacer.apply(stillOn)) break;
     }
     if (done) {
-      sleepMs(2000);
-      writeModeOff(store);
-      sleepMs(500);
+      // Mode already off (a stop meanwhile) is not written again.
+      if (sleepWhileOn(store, 2000)) {
+        writeModeOff(store);
+        sleepMs(500);
+      }
       break;
     }
-    pacer.hold(waitOutPause(store));
   }
   return rc;
 }
@@ -355,12 +399,17 @@ int RunLiveLoop(SharedSettings& store) {
   pacer.start();
   std::vector<unsigned char> raw(blockBytes), frames;
   std::int64_t consumed = 0;
+  std::int64_t length = 0;  // of FRecord.dat, looked up when too short
+  BlockKeys keys;
+  const auto stillOn = [&] { return modeIsOn(store); };
 
-  while (modeIsOn(store)) {
-    const std::int64_t length = fdLength(record.get());
-    const Factors f = readFactors(store);
+  while (true) {
+    keys.read(store);
+    if (!keys.modeOn()) break;
+    const Factors f = factorsOf(keys);
     // Stay well behind the recorder's end: it appends whole units meanwhile.
     const std::int64_t position = consumed == 0 ? 0 : consumed + 1;
+    if (length - position <= 8 * n) length = fdLength(record.get());
     if (length - position > 8 * n) {
       size_t got = readAt(record.get(), raw.data(), blockBytes, consumed);
       consumed += static_cast<std::int64_t>(blockBytes);
@@ -381,7 +430,7 @@ int RunLiveLoop(SharedSettings& store) {
       }
     }
     pacer.advance(n * f.qt / fs);
-    pacer.apply();
+    if (!pacer.apply(stillOn)) break;
   }
   return kExitOk;
 }

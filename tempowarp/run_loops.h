@@ -14,6 +14,9 @@ class SharedSettings;
 // playback reads FOut.dat just behind the writer, so this is most of the
 // delay between a knob change and hearing it.
 inline constexpr double kMaxLeadSeconds = 0.2;
+// Longest sleep without looking at Mode, so "OFF" ends a run within about
+// this long whatever the factors are.
+inline constexpr int kMaxSleepSliceMs = 100;
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
