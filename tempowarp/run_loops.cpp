@@ -42,6 +42,11 @@ constexpr double kMaxPitchFactor = 4.0;
 // silent (after at least this many), or at the cap.
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
+// Each wake-up of the pacing produces this much sound before the next sleep
+// (several blocks, one write): fewer wake-ups and system calls per second.
+constexpr double kPaceSlackSeconds = 0.04;
+// Input is read in pieces of this size and handed out block by block.
+constexpr size_t kReadAheadBytes = 65536;
 
 double nowSeconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -79,6 +84,30 @@ size_t readAt(int fd, void* data, size_t n, std::int64_t offset) {
   return got;
 }
 
+// Sequential block reads through one buffer: one system call per buffer,
+// not per block. Only bytes the file held when the buffer was filled are
+// handed out; a request beyond them reads again.
+class ReadAhead {
+ public:
+  size_t readAt(int fd, unsigned char* out, size_t n, std::int64_t offset) {
+    const std::int64_t end = offset + static_cast<std::int64_t>(n);
+    if (offset < start_ || end > start_ + static_cast<std::int64_t>(filled_)) {
+      if (n > buffer_.size()) return ::orbi::readAt(fd, out, n, offset);
+      start_ = offset;
+      filled_ = ::orbi::readAt(fd, buffer_.data(), buffer_.size(), offset);
+    }
+    const auto from = static_cast<size_t>(offset - start_);
+    const size_t got = std::min(n, filled_ - std::min(filled_, from));
+    std::memcpy(out, buffer_.data() + from, got);
+    return got;
+  }
+
+ private:
+  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadAheadBytes);
+  std::int64_t start_ = 0;
+  size_t filled_ = 0;
+};
+
 class Fd {
  public:
   Fd() = default;
@@ -103,6 +132,28 @@ class Fd {
   int fd_ = -1;
 };
 
+// FOut.dat with the blocks produced since the last pacing sleep, written in
+// one piece before it (and at the end), always whole frames.
+class Output {
+ public:
+  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)) { pending_.reserve(2 * kReadAheadBytes); }
+  void append(const std::vector<unsigned char>& frames) { pending_.insert(pending_.end(), frames.begin(), frames.end()); }
+  // Large enough to write without waiting for the pacing.
+  bool full() const { return pending_.size() >= kReadAheadBytes; }
+  // False (reported) when the file cannot be written.
+  bool flush() {
+    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
+    if (!ok) report(std::string("Cannot write the output file ") + path_ + ": " + std::strerror(errno));
+    pending_.clear();
+    return ok;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::vector<unsigned char> pending_;
+};
+
 // Keeps the produced sound at most kMaxLeadSeconds ahead of the wall clock.
 class Pacer {
  public:
@@ -111,16 +162,19 @@ class Pacer {
   // Time spent paused does not count: after a resume the schedule carries on
   // from where it stood instead of racing to catch up.
   void hold(double seconds) { schedule_ += seconds; }
-  // Sleeps off the lead beyond kMaxLeadSeconds in slices of at most
-  // kMaxSleepSliceMs, asking stillOn() between them; false when it said no.
+  // True once the schedule is more than kMaxLeadSeconds ahead.
+  bool due() const { return schedule_ - nowSeconds() > kMaxLeadSeconds; }
+  // Sleeps until the schedule is kPaceSlackSeconds inside the lead, so the
+  // next few blocks run without a sleep each; in slices of at most
+  // kMaxSleepSliceMs, asking stillOn() between them. False when it said no.
   template <class StillOn>
-  bool apply(StillOn stillOn) const {
+  bool sleep(StillOn stillOn) const {
     while (true) {
-      const double excess = schedule_ - nowSeconds() - kMaxLeadSeconds;
+      const double excess = schedule_ - nowSeconds() - (kMaxLeadSeconds - kPaceSlackSeconds);
       if (excess <= 0) return true;
       if (g_stopRequested.load()) return false;
       sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
-      if (schedule_ - nowSeconds() - kMaxLeadSeconds > 0 && !stillOn()) return false;
+      if (schedule_ - nowSeconds() - (kMaxLeadSeconds - kPaceSlackSeconds) > 0 && !stillOn()) return false;
     }
   }
 
@@ -306,6 +360,8 @@ int RunFileLoop(SharedSettings& store) {
   pacer.start();
 
   std::vector<unsigned char> raw(blockBytes), frames;
+  ReadAhead leftIn, rightIn;
+  Output output(out.get(), outPath);
   std::int64_t position = 0;  // bytes of FLeft.dat consumed
   bool flushing = false;
   int flushBlocks = 0;
@@ -325,8 +381,8 @@ int RunFileLoop(SharedSettings& store) {
 
     if (!flushing && length - position >= static_cast<std::int64_t>(blockBytes)) {
       const size_t bps = static_cast<size_t>(bytesPerSample);
-      decodeChannel(raw.data(), readAt(left.get(), raw.data(), blockBytes, position) / bps, bt, first.in);
-      if (stereo) decodeChannel(raw.data(), readAt(right.get(), raw.data(), blockBytes, position) / bps, bt, second.in);
+      decodeChannel(raw.data(), leftIn.readAt(left.get(), raw.data(), blockBytes, position) / bps, bt, first.in);
+      if (stereo) decodeChannel(raw.data(), rightIn.readAt(right.get(), raw.data(), blockBytes, position) / bps, bt, second.in);
       position += static_cast<std::int64_t>(blockBytes);
     } else {
       // The last, partial block, padded with silence; then silent blocks
@@ -335,8 +391,8 @@ int RunFileLoop(SharedSettings& store) {
       flushing = true;
       if (rest > 0) {
         const size_t bps = static_cast<size_t>(bytesPerSample);
-        decodeChannel(raw.data(), readAt(left.get(), raw.data(), rest, position) / bps, bt, first.in);
-        if (stereo) decodeChannel(raw.data(), readAt(right.get(), raw.data(), rest, position) / bps, bt, second.in);
+        decodeChannel(raw.data(), leftIn.readAt(left.get(), raw.data(), rest, position) / bps, bt, first.in);
+        if (stereo) decodeChannel(raw.data(), rightIn.readAt(right.get(), raw.data(), rest, position) / bps, bt, second.in);
         position += static_cast<std::int64_t>(rest);
       } else {
         std::fill(first.in.begin(), first.in.end(), 0.0);
@@ -350,14 +406,16 @@ int RunFileLoop(SharedSettings& store) {
     const bool silent = buildFrames(first.out, stereo ? &second.out : nullptr, frames);
     const bool done = flushing && flushBlocks > kMinFlushBlocks && (silent || flushBlocks >= kMaxFlushBlocks);
     if (!done || !silent) {
-      if (!writeAll(out.get(), frames.data(), frames.size())) {
-        report(std::string("Cannot write the output file ") + outPath + ": " + std::strerror(errno));
+      output.append(frames);
+      pacer.advance(n * f.qt / fs);
+    }
+    if (done || pacer.due() || output.full()) {
+      if (!output.flush()) {
         writeModeOff(store);
         rc = kExitNoOutput;
         break;
       }
-      pacer.advance(n * f.qt / fs);
-      if (!pacer.apply(stillOn)) break;
+      if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
     }
     if (done) {
       // Mode already off (a stop meanwhile) is not written again.
@@ -368,6 +426,7 @@ int RunFileLoop(SharedSettings& store) {
       break;
     }
   }
+  if (rc == kExitOk) output.flush();
   return rc;
 }
 
@@ -398,6 +457,8 @@ int RunLiveLoop(SharedSettings& store) {
   Pacer pacer;
   pacer.start();
   std::vector<unsigned char> raw(blockBytes), frames;
+  ReadAhead recordIn;
+  Output output(out.get(), outPath);
   std::int64_t consumed = 0;
   std::int64_t length = 0;  // of FRecord.dat, looked up when too short
   BlockKeys keys;
@@ -411,7 +472,7 @@ int RunLiveLoop(SharedSettings& store) {
     const std::int64_t position = consumed == 0 ? 0 : consumed + 1;
     if (length - position <= 8 * n) length = fdLength(record.get());
     if (length - position > 8 * n) {
-      size_t got = readAt(record.get(), raw.data(), blockBytes, consumed);
+      size_t got = recordIn.readAt(record.get(), raw.data(), blockBytes, consumed);
       consumed += static_cast<std::int64_t>(blockBytes);
       for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         auto s = [&](size_t k) {
@@ -424,15 +485,15 @@ int RunLiveLoop(SharedSettings& store) {
       first.process(f.timeFactor, f.qp);
       second.process(f.timeFactor, f.qp);
       buildFrames(first.out, &second.out, frames);
-      if (!writeAll(out.get(), frames.data(), frames.size())) {
-        report(std::string("Cannot write the output file ") + outPath + ": " + std::strerror(errno));
-        return kExitNoOutput;
-      }
+      output.append(frames);
     }
     pacer.advance(n * f.qt / fs);
-    if (!pacer.apply(stillOn)) break;
+    if (pacer.due() || output.full()) {
+      if (!output.flush()) return kExitNoOutput;
+      if (pacer.due() && !pacer.sleep(stillOn)) break;
+    }
   }
-  return kExitOk;
+  return output.flush() ? kExitOk : kExitNoOutput;
 }
 
 }  // namespace orbi
