@@ -374,6 +374,11 @@ int RunFileLoop(SharedSettings& store) {
 
   while (true) {
     keys.read(store);
+    if (keys.paused() && !output.flush()) {
+      writeModeOff(store);
+      rc = kExitNoOutput;
+      break;
+    }
     pacer.hold(waitOutPause(store, keys));
     if (!keys.modeOn()) break;
     if (length - position < static_cast<std::int64_t>(blockBytes)) length = fdLength(left.get());
