@@ -19,6 +19,7 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "tests/common/store/outside_client.h"
 #include "tests/support/testenv.h"
 
 using namespace orbi;
@@ -271,5 +272,22 @@ TEST_F(ScopewinProcess, TerminatedWhileWaitingStillWithdrawsItsId) {
   const auto rc = scope.wait(2000ms);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0);
+  EXPECT_EQ(hw(), "0");
+}
+
+// Mode = "OFF" written by another SQLite client ends the view at its next
+// refresh, long before the end of its data.
+TEST_F(ScopewinProcess, ModeOffFromAnotherClientEndsTheViewBeforeItsData) {
+  setRun("44100", "15876", "ON");
+  setGeometry(1500, 3000, 9000);
+  appendTone(app_.path("FOut.dat"), 0, 44100 * 20, 44100);
+  Child scope(scopewin());
+  ASSERT_TRUE(waitUntil([&] { auto s = readSnapshot(snapshot_); return s && s->refreshes >= 2; }, 5000ms));
+  const auto took = test::secondsToEndAfterOutsideWrite(
+      app_.settingsPath(), p::kAppKelvane, p::kSecPhonoplex, p::kMode, p::kOff,
+      [&] { return scope.wait(0ms).has_value(); }, 3000);
+  ASSERT_TRUE(took.has_value()) << "Mode = OFF went unheard";
+  EXPECT_LT(*took, 1.0);
+  EXPECT_EQ(scope.wait(0ms), 0);
   EXPECT_EQ(hw(), "0");
 }
