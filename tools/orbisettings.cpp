@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/report.h"
 #include "common/store/settings.h"
 
 int main(int argc, char** argv) {
+  orbi::StderrReporter reporter("orbisettings");
+  orbi::setReporter(&reporter);
   auto& store = orbi::SharedSettings::instance();
   if (!store.isOpen()) {
     std::fprintf(stderr, "orbisettings: cannot open %s: %s\n", store.path().c_str(), store.lastError().c_str());

@@ -114,8 +114,19 @@ void readOne(benchmark::State& state) {
   });
 }
 
+void readBlock(benchmark::State& state) {
+  std::vector<std::string> values;
+  measure(state, [&](const orbi::SharedSettings& store) {
+    store.readKeys(p::kAppKelvane, p::kSecPhonoplex,
+                   {{p::kMode, p::kOn}, {p::kCheackPause, p::kFalse}, {p::kQP, "1"}, {p::kQT, "1"}}, values);
+    benchmark::DoNotOptimize(values.data());
+  });
+}
+
 }  // namespace
 
 BENCHMARK(readOne)->Name("StoreRead/Busy")->Arg(0)->MinTime(2.0)->UseRealTime();
 BENCHMARK(readOne)->Name("StoreRead/Knob")->Arg(1000)->MinTime(2.0)->UseRealTime();
+BENCHMARK(readBlock)->Name("StoreReadBlock/Busy")->Arg(0)->MinTime(2.0)->UseRealTime();
+BENCHMARK(readBlock)->Name("StoreReadBlock/Knob")->Arg(1000)->MinTime(2.0)->UseRealTime();
 BENCHMARK_MAIN();
