@@ -42,9 +42,6 @@ constexpr double kMaxPitchFactor = 4.0;
 // silent (after at least this many), or at the cap.
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
-// Each wake-up of the pacing produces this much sound before the next sleep
-// (several blocks, one write): fewer wake-ups and system calls per second.
-constexpr double kPaceSlackSeconds = 0.04;
 // Input is read in pieces of this size and handed out block by block.
 constexpr size_t kReadAheadBytes = 65536;
 
@@ -164,17 +161,17 @@ class Pacer {
   void hold(double seconds) { schedule_ += seconds; }
   // True once the schedule is more than kMaxLeadSeconds ahead.
   bool due() const { return schedule_ - nowSeconds() > kMaxLeadSeconds; }
-  // Sleeps until the schedule is kPaceSlackSeconds inside the lead, so the
-  // next few blocks run without a sleep each; in slices of at most
-  // kMaxSleepSliceMs, asking stillOn() between them. False when it said no.
+  // Sleeps until the schedule is kMinLeadSeconds ahead, so the next few
+  // blocks run without a sleep each; in slices of at most kMaxSleepSliceMs,
+  // asking stillOn() between them. False when it said no.
   template <class StillOn>
   bool sleep(StillOn stillOn) const {
     while (true) {
-      const double excess = schedule_ - nowSeconds() - (kMaxLeadSeconds - kPaceSlackSeconds);
+      const double excess = schedule_ - nowSeconds() - kMinLeadSeconds;
       if (excess <= 0) return true;
       if (g_stopRequested.load()) return false;
       sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
-      if (schedule_ - nowSeconds() - (kMaxLeadSeconds - kPaceSlackSeconds) > 0 && !stillOn()) return false;
+      if (schedule_ - nowSeconds() - kMinLeadSeconds > 0 && !stillOn()) return false;
     }
   }
 
