@@ -20,6 +20,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "tests/common/store/outside_client.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 using namespace orbi;
@@ -277,17 +278,25 @@ TEST_F(ScopewinProcess, TerminatedWhileWaitingStillWithdrawsItsId) {
 
 // Mode = "OFF" written by another SQLite client ends the view at its next
 // refresh, long before the end of its data.
-TEST_F(ScopewinProcess, ModeOffFromAnotherClientEndsTheViewBeforeItsData) {
-  setRun("44100", "15876", "ON");
-  setGeometry(1500, 3000, 9000);
-  appendTone(app_.path("FOut.dat"), 0, 44100 * 20, 44100);
-  Child scope(scopewin());
-  ASSERT_TRUE(waitUntil([&] { auto s = readSnapshot(snapshot_); return s && s->refreshes >= 2; }, 5000ms));
-  const auto took = test::secondsToEndAfterOutsideWrite(
-      app_.settingsPath(), p::kAppKelvane, p::kSecPhonoplex, p::kMode, p::kOff,
-      [&] { return scope.wait(0ms).has_value(); }, 3000);
+TEST(ScopewinOutsideWriter, ModeOffFromAnotherClientEndsTheViewBeforeItsData) {
+  test::TempAppDir app;
+  SharedSettings store(app.settingsPath());
+  ASSERT_TRUE(store.isOpen());
+  store.write(p::kAppKelvane, p::kSecPhonoplex, p::kFs, "22050");
+  store.write(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, "7936");
+  store.write(p::kAppKelvane, p::kSecPhonoplex, p::kMode, "ON");
+  const std::string snapshot = app.path("scope.png");
+  ::setenv("ORBI_SCOPE_SNAPSHOT", snapshot.c_str(), 1);
+  test::writeFile(app.path("FOut.dat"), std::vector<unsigned char>(22050 * 20 * 4, 0));  // 20 s
+  test::Process scope(test::binDir() + "/Scopewin");
+  ASSERT_TRUE(scope.started());
+  ASSERT_TRUE(test::waitFor([&] { return test::fileExists(snapshot + ".txt"); }, 4000));
+
+  const auto took = test::secondsToEndAfterOutsideWrite(app.settingsPath(), p::kAppKelvane, p::kSecPhonoplex,
+                                                        p::kMode, p::kOff, [&] { return !scope.running(); }, 3000);
+  ::unsetenv("ORBI_SCOPE_SNAPSHOT");
   ASSERT_TRUE(took.has_value()) << "Mode = OFF went unheard";
   EXPECT_LT(*took, 1.0);
-  EXPECT_EQ(scope.wait(0ms), 0);
-  EXPECT_EQ(hw(), "0");
+  EXPECT_EQ(scope.wait(0), 0);
+  EXPECT_EQ(store.read(p::kAppZorerOrod, p::kSecMainDown, p::kHw, "absent"), "0");
 }
