@@ -11,6 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb xauth openbox imagemagick x11-utils
   fonts-dseg desktop-file-utils
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -42,6 +42,8 @@ constexpr double kMaxPitchFactor = 4.0;
 // silent (after at least this many), or at the cap.
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
+// Input is read in pieces of this size and handed out block by block.
+constexpr size_t kReadAheadBytes = 65536;
 
 double nowSeconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -79,6 +81,30 @@ size_t readAt(int fd, void* data, size_t n, std::int64_t offset) {
   return got;
 }
 
+// Sequential block reads through one buffer: one system call per buffer,
+// not per block. Only bytes the file held when the buffer was filled are
+// handed out; a request beyond them reads again.
+class ReadAhead {
+ public:
+  size_t readAt(int fd, unsigned char* out, size_t n, std::int64_t offset) {
+    const std::int64_t end = offset + static_cast<std::int64_t>(n);
+    if (offset < start_ || end > start_ + static_cast<std::int64_t>(filled_)) {
+      if (n > buffer_.size()) return ::orbi::readAt(fd, out, n, offset);
+      start_ = offset;
+      filled_ = ::orbi::readAt(fd, buffer_.data(), buffer_.size(), offset);
+    }
+    const auto from = static_cast<size_t>(offset - start_);
+    const size_t got = std::min(n, filled_ - std::min(filled_, from));
+    std::memcpy(out, buffer_.data() + from, got);
+    return got;
+  }
+
+ private:
+  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadAheadBytes);
+  std::int64_t start_ = 0;
+  size_t filled_ = 0;
+};
+
 class Fd {
  public:
   Fd() = default;
@@ -103,6 +129,28 @@ class Fd {
   int fd_ = -1;
 };
 
+// FOut.dat with the blocks produced since the last pacing sleep, written in
+// one piece before it (and at the end), always whole frames.
+class Output {
+ public:
+  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)) { pending_.reserve(2 * kReadAheadBytes); }
+  void append(const std::vector<unsigned char>& frames) { pending_.insert(pending_.end(), frames.begin(), frames.end()); }
+  // Large enough to write without waiting for the pacing.
+  bool full() const { return pending_.size() >= kReadAheadBytes; }
+  // False (reported) when the file cannot be written.
+  bool flush() {
+    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
+    if (!ok) report(std::string("Cannot write the output file ") + path_ + ": " + std::strerror(errno));
+    pending_.clear();
+    return ok;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::vector<unsigned char> pending_;
+};
+
 // Keeps the produced sound at most kMaxLeadSeconds ahead of the wall clock.
 class Pacer {
  public:
@@ -111,10 +159,20 @@ class Pacer {
   // Time spent paused does not count: after a resume the schedule carries on
   // from where it stood instead of racing to catch up.
   void hold(double seconds) { schedule_ += seconds; }
-  void apply() const {
-    double ahead = schedule_ - nowSeconds();
-    if (ahead > kMaxLeadSeconds && !g_stopRequested.load())
-      std::this_thread::sleep_for(std::chrono::duration<double>(ahead - kMaxLeadSeconds));
+  // True once the schedule is more than kMaxLeadSeconds ahead.
+  bool due() const { return schedule_ - nowSeconds() > kMaxLeadSeconds; }
+  // Sleeps until the schedule is kMinLeadSeconds ahead, so the next few
+  // blocks run without a sleep each; in slices of at most kMaxSleepSliceMs,
+  // asking stillOn() between them. False when it said no.
+  template <class StillOn>
+  bool sleep(StillOn stillOn) const {
+    while (true) {
+      const double excess = schedule_ - nowSeconds() - kMinLeadSeconds;
+      if (excess <= 0) return true;
+      if (g_stopRequested.load()) return false;
+      sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
+      if (schedule_ - nowSeconds() - kMinLeadSeconds > 0 && !stillOn()) return false;
+    }
   }
 
  private:
@@ -149,17 +207,38 @@ std::int16_t toSample(double z) {
   return static_cast<std::int16_t>(std::clamp(r, -32768.0, 32767.0));
 }
 
+// The keys read before every block, in one statement.
+struct BlockKeys {
+  std::vector<std::string> values;  // Mode, CheackPause, QP, QT
+
+  void read(const SharedSettings& store) {
+    store.readKeys(proto::kAppKelvane, proto::kSecPhonoplex,
+                   {{proto::kMode, proto::kOn}, {proto::kCheackPause, proto::kFalse}, {proto::kQP, "1"}, {proto::kQT, "1"}},
+                   values);
+  }
+  bool modeOn() const { return !g_stopRequested.load() && values[0] == proto::kOn; }
+  bool paused() const { return values[1] == proto::kTrue; }
+};
+
 struct Factors {
+  // qt: the duration factor the block is produced with (time factor times
+  // pitch factor after clamping), which the pacing advances by.
   double qt = 1, qp = 1, timeFactor = 1;
 };
 
-Factors readFactors(const SharedSettings& store) {
+double factorOrDefault(const std::string& text) {
+  const auto v = parseReal(text);
+  return v && std::isfinite(*v) ? *v : 1.0;
+}
+
+Factors factorsOf(const BlockKeys& keys) {
   Factors f;
-  f.qp = store.readReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQP, 1.0);
-  f.qt = store.readReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQT, 1.0);
-  f.timeFactor = std::clamp(f.qt / f.qp, kMinTimeFactor, kMaxTimeFactor);
+  const double qp = factorOrDefault(keys.values[2]);
+  const double qt = factorOrDefault(keys.values[3]);
+  f.timeFactor = std::clamp(qt / qp, kMinTimeFactor, kMaxTimeFactor);
   if (!std::isfinite(f.timeFactor)) f.timeFactor = 1.0;
-  f.qp = std::clamp(f.qp, kMinPitchFactor, kMaxPitchFactor);
+  f.qp = std::clamp(qp, kMinPitchFactor, kMaxPitchFactor);
+  f.qt = f.timeFactor * f.qp;
   return f;
 }
 
@@ -172,18 +251,28 @@ void writeModeOff(SharedSettings& store) {
   store.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOff);
 }
 
-// Holds while CheackPause is exactly "True"; returns the seconds waited.
-double waitOutPause(const SharedSettings& store) {
-  double waited = 0;
-  auto paused = [&] {
-    return store.read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCheackPause, proto::kFalse) ==
-           proto::kTrue;
-  };
-  if (!paused()) return 0;
-  double t0 = nowSeconds();
-  while (!g_stopRequested.load() && paused()) sleepMs(1);
-  waited = nowSeconds() - t0;
-  return waited;
+// Waits ms in slices of at most kMaxSleepSliceMs; false as soon as Mode is
+// no longer "ON".
+bool sleepWhileOn(const SharedSettings& store, int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (modeIsOn(store)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return true;
+    sleepMs(static_cast<int>(std::min<long long>(left, kMaxSleepSliceMs)));
+  }
+  return false;
+}
+
+// Holds while CheackPause is exactly "True", re-reading the block keys every
+// millisecond; returns the seconds waited. Mode is not looked at meanwhile.
+double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
+  if (!keys.paused()) return 0;
+  const double t0 = nowSeconds();
+  while (!g_stopRequested.load() && keys.paused()) {
+    sleepMs(1);
+    keys.read(store);
+  }
+  return nowSeconds() - t0;
 }
 
 // Builds the L output frames of one block into bytes (little-endian).
@@ -268,22 +357,34 @@ int RunFileLoop(SharedSettings& store) {
   pacer.start();
 
   std::vector<unsigned char> raw(blockBytes), frames;
+  ReadAhead leftIn, rightIn;
+  Output output(out.get(), outPath);
   std::int64_t position = 0;  // bytes of FLeft.dat consumed
   bool flushing = false;
   int flushBlocks = 0;
   int rc = kExitOk;
+  BlockKeys keys;
+  const auto stillOn = [&] { return modeIsOn(store); };
+  // The split is done before the run starts; the length is looked up again
+  // only when what is known to be there runs short.
+  std::int64_t length = fdLength(left.get());
 
   while (true) {
-    pacer.hold(waitOutPause(store));
-    if (!modeIsOn(store)) break;
-    const std::int64_t length = fdLength(left.get());
-    pacer.hold(waitOutPause(store));
-    const Factors f = readFactors(store);
+    keys.read(store);
+    if (keys.paused() && !output.flush()) {
+      writeModeOff(store);
+      rc = kExitNoOutput;
+      break;
+    }
+    pacer.hold(waitOutPause(store, keys));
+    if (!keys.modeOn()) break;
+    if (length - position < static_cast<std::int64_t>(blockBytes)) length = fdLength(left.get());
+    const Factors f = factorsOf(keys);
 
     if (!flushing && length - position >= static_cast<std::int64_t>(blockBytes)) {
       const size_t bps = static_cast<size_t>(bytesPerSample);
-      decodeChannel(raw.data(), readAt(left.get(), raw.data(), blockBytes, position) / bps, bt, first.in);
-      if (stereo) decodeChannel(raw.data(), readAt(right.get(), raw.data(), blockBytes, position) / bps, bt, second.in);
+      decodeChannel(raw.data(), leftIn.readAt(left.get(), raw.data(), blockBytes, position) / bps, bt, first.in);
+      if (stereo) decodeChannel(raw.data(), rightIn.readAt(right.get(), raw.data(), blockBytes, position) / bps, bt, second.in);
       position += static_cast<std::int64_t>(blockBytes);
     } else {
       // The last, partial block, padded with silence; then silent blocks
@@ -292,8 +393,8 @@ int RunFileLoop(SharedSettings& store) {
       flushing = true;
       if (rest > 0) {
         const size_t bps = static_cast<size_t>(bytesPerSample);
-        decodeChannel(raw.data(), readAt(left.get(), raw.data(), rest, position) / bps, bt, first.in);
-        if (stereo) decodeChannel(raw.data(), readAt(right.get(), raw.data(), rest, position) / bps, bt, second.in);
+        decodeChannel(raw.data(), leftIn.readAt(left.get(), raw.data(), rest, position) / bps, bt, first.in);
+        if (stereo) decodeChannel(raw.data(), rightIn.readAt(right.get(), raw.data(), rest, position) / bps, bt, second.in);
         position += static_cast<std::int64_t>(rest);
       } else {
         std::fill(first.in.begin(), first.in.end(), 0.0);
@@ -307,23 +408,27 @@ int RunFileLoop(SharedSettings& store) {
     const bool silent = buildFrames(first.out, stereo ? &second.out : nullptr, frames);
     const bool done = flushing && flushBlocks > kMinFlushBlocks && (silent || flushBlocks >= kMaxFlushBlocks);
     if (!done || !silent) {
-      if (!writeAll(out.get(), frames.data(), frames.size())) {
-        report(std::string("Cannot write the output file ") + outPath + ": " + std::strerror(errno));
+      output.append(frames);
+      pacer.advance(n * f.qt / fs);
+    }
+    if (done || pacer.due() || output.full()) {
+      if (!output.flush()) {
         writeModeOff(store);
         rc = kExitNoOutput;
         break;
       }
-      pacer.advance(n * f.qt / fs);
-      pacer.apply();
+      if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
     }
     if (done) {
-      sleepMs(2000);
-      writeModeOff(store);
-      sleepMs(500);
+      // Mode already off (a stop meanwhile) is not written again.
+      if (sleepWhileOn(store, 2000)) {
+        writeModeOff(store);
+        sleepMs(500);
+      }
       break;
     }
-    pacer.hold(waitOutPause(store));
   }
+  if (rc == kExitOk) output.flush();
   return rc;
 }
 
@@ -354,15 +459,22 @@ int RunLiveLoop(SharedSettings& store) {
   Pacer pacer;
   pacer.start();
   std::vector<unsigned char> raw(blockBytes), frames;
+  ReadAhead recordIn;
+  Output output(out.get(), outPath);
   std::int64_t consumed = 0;
+  std::int64_t length = 0;  // of FRecord.dat, looked up when too short
+  BlockKeys keys;
+  const auto stillOn = [&] { return modeIsOn(store); };
 
-  while (modeIsOn(store)) {
-    const std::int64_t length = fdLength(record.get());
-    const Factors f = readFactors(store);
+  while (true) {
+    keys.read(store);
+    if (!keys.modeOn()) break;
+    const Factors f = factorsOf(keys);
     // Stay well behind the recorder's end: it appends whole units meanwhile.
     const std::int64_t position = consumed == 0 ? 0 : consumed + 1;
+    if (length - position <= 8 * n) length = fdLength(record.get());
     if (length - position > 8 * n) {
-      size_t got = readAt(record.get(), raw.data(), blockBytes, consumed);
+      size_t got = recordIn.readAt(record.get(), raw.data(), blockBytes, consumed);
       consumed += static_cast<std::int64_t>(blockBytes);
       for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         auto s = [&](size_t k) {
@@ -375,15 +487,15 @@ int RunLiveLoop(SharedSettings& store) {
       first.process(f.timeFactor, f.qp);
       second.process(f.timeFactor, f.qp);
       buildFrames(first.out, &second.out, frames);
-      if (!writeAll(out.get(), frames.data(), frames.size())) {
-        report(std::string("Cannot write the output file ") + outPath + ": " + std::strerror(errno));
-        return kExitNoOutput;
-      }
+      output.append(frames);
     }
     pacer.advance(n * f.qt / fs);
-    pacer.apply();
+    if (pacer.due() || output.full()) {
+      if (!output.flush()) return kExitNoOutput;
+      if (pacer.due() && !pacer.sleep(stillOn)) break;
+    }
   }
-  return kExitOk;
+  return output.flush() ? kExitOk : kExitNoOutput;
 }
 
 }  // namespace orbi

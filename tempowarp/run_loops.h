@@ -10,10 +10,16 @@ namespace orbi {
 
 class SharedSettings;
 
-// How far the schedule may run ahead of the wall clock, in seconds. The
-// playback reads FOut.dat just behind the writer, so this is most of the
-// delay between a knob change and hearing it.
-inline constexpr double kMaxLeadSeconds = 0.2;
+// How far the schedule runs ahead of the wall clock, in seconds: between
+// these two. The playback reads FOut.dat just behind the writer, so this is
+// most of the delay between a knob change and hearing it. Each wake-up of
+// the pacing produces the difference (several blocks, one write), so the
+// process wakes a few times less often than once per block.
+inline constexpr double kMinLeadSeconds = 0.2;
+inline constexpr double kMaxLeadSeconds = 0.24;
+// Longest sleep without looking at Mode, so "OFF" ends a run within about
+// this long whatever the factors are.
+inline constexpr int kMaxSleepSliceMs = 100;
 
 // Exit codes.
 inline constexpr int kExitOk = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/program_info.h"
+#include "common/report.h"
 #include "common/store/settings.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
                            "reads and writes Orbisonic's settings store: orbisettings get APP SECTION KEY [DEFAULT]"
                            " | orbisettings set APP SECTION KEY VALUE"))
     return 0;
+  orbi::StderrReporter reporter("orbisettings");
+  orbi::setReporter(&reporter);
   auto& store = orbi::SharedSettings::instance();
   if (!store.isOpen()) {
     std::fprintf(stderr, "orbisettings: cannot open %s: %s\n", store.path().c_str(), store.lastError().c_str());

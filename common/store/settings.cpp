@@ -1,14 +1,14 @@
 #include "common/store/settings.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,15 +16,17 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/report.h"
 #include "common/store/protocol.h"
 
 namespace orbi {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-// After the busy handler gives up we keep retrying: a write is never lost to
-// contention. Bounded so a wedged store cannot hang a program for ever.
-constexpr int kBusyRetries = 200;
+using Clock = std::chrono::steady_clock;
+
+// Once a call has failed, later ones wait only this long until one succeeds:
+// a window must not freeze for the full wait at every knob step of an outage.
+constexpr int kFailingWaitMs = 20;
 
 void makeParents(const std::string& path) {
   for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
@@ -38,73 +40,167 @@ bool isBusy(int rc) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-}  // namespace
+void bindText(sqlite3_stmt* st, int index, std::string_view text) {
+  sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
 
-// A read transaction costs three system calls (WAL locks and a size check),
-// several microseconds. Reads are served from a per-process cache instead,
-// valid while a shared change counter stands still: every write through this
-// class bumps the counter after its commit, so a reader that sees the same
-// counter as when it filled its cache has seen every completed write.
-class ChangeCounter {
+std::string_view columnText(sqlite3_stmt* st, int column) {
+  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+  return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(st, column))) : std::string_view();
+}
+
+// A read transaction costs a few system calls (a lock on the WAL index and
+// its release, page reads after another client's commit): microseconds. The
+// WAL-index header in SQLite's shared memory changes with every commit of
+// every client (frame count, checksums, salts on a WAL restart), so values
+// read while it stood as it stands now are still current. The watch reads
+// it through the connection's own mapping: same file whatever the path
+// spelling, and no writer of ours or theirs has anything extra to do.
+class WalIndexWatch {
  public:
-  explicit ChangeCounter(const std::string& dbPath) {
-    int fd = ::open((dbPath + "-gen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_size >= 8 || ::ftruncate(fd, 8) == 0)) {
-      void* p = ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (p != MAP_FAILED) word_ = static_cast<std::uint64_t*>(p);
-    }
-    ::close(fd);
+  using Header = std::array<std::uint32_t, 12>;  // 48 bytes, one copy
+
+  // Call once the database is in WAL mode and has been read.
+  void attach(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+      return;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kRegionBytes, 0, &region) == SQLITE_OK && region)
+      shm_ = static_cast<const volatile std::uint32_t*>(region);
   }
-  ~ChangeCounter() {
-    if (word_) ::munmap(word_, 8);
+  bool ok() const { return shm_ != nullptr; }
+
+  // The header now, or nullopt while a commit is rewriting it (a writer
+  // writes the second copy first, so the copies differ until it is done).
+  std::optional<Header> current() const {
+    Header first, second;
+    for (size_t i = 0; i < first.size(); ++i) first[i] = shm_[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = shm_[first.size() + i];
+    if (first != second) return std::nullopt;
+    return first;
   }
-  bool ok() const { return word_ != nullptr; }
-  std::uint64_t load() const { return std::atomic_ref<std::uint64_t>(*word_).load(std::memory_order_acquire); }
-  void bump() { std::atomic_ref<std::uint64_t>(*word_).fetch_add(1, std::memory_order_acq_rel); }
 
  private:
-  std::uint64_t* word_ = nullptr;
+  static constexpr int kRegionBytes = 32768;  // SQLite's WAL-index region size
+  const volatile std::uint32_t* shm_ = nullptr;
 };
+
+}  // namespace
 
 struct SharedSettings::Impl {
   mutable std::mutex mu;
+  std::string path;
   sqlite3* db = nullptr;
   sqlite3_stmt* select = nullptr;
+  sqlite3_stmt* selectKeys = nullptr;
   sqlite3_stmt* upsert = nullptr;
   mutable std::string error;
-  std::unique_ptr<ChangeCounter> counter;
+  // A call failed and none has succeeded since: further failures are quiet.
+  mutable bool failing = false;
+  mutable Clock::time_point deadline;
+  // Values read since the WAL-index header last stood at cacheHeader;
+  // nullopt inside: the key was absent.
+  WalIndexWatch watch;
   mutable std::unordered_map<std::string, std::optional<std::string>> cache;
-  mutable std::uint64_t cacheGeneration = 0;
+  mutable WalIndexWatch::Header cacheHeader{};
+  mutable std::string keyScratch;
 
-  ~Impl() {
-    sqlite3_finalize(select);
-    sqlite3_finalize(upsert);
-    if (db) sqlite3_close_v2(db);
+  ~Impl() { closeAll(); }
+
+  static void cacheKey(std::string& out, std::string_view a, std::string_view s, std::string_view k) {
+    out.clear();
+    out.append(a).append(1, '\x1f').append(s).append(1, '\x1f').append(k);
   }
 
-  static std::string cacheKey(std::string_view a, std::string_view s, std::string_view k) {
-    std::string key;
-    key.reserve(a.size() + s.size() + k.size() + 2);
-    key.append(a).append(1, '\x1f').append(s).append(1, '\x1f').append(k);
-    return key;
-  }
-
-  bool exec(const char* sql) {
-    for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
-      char* msg = nullptr;
-      int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-      if (rc == SQLITE_OK) return true;
-      error = msg ? msg : sqlite3_errstr(rc);
-      sqlite3_free(msg);
-      if (!isBusy(rc)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // True when cached values are still current. Otherwise empties the cache
+  // and, when the header could be taken, starts a new one at it; a read done
+  // after this call may then fill it.
+  bool cacheValid(bool& fillable) const {
+    fillable = false;
+    if (!watch.ok()) return false;
+    const auto header = watch.current();
+    if (header && *header == cacheHeader) {
+      fillable = true;
+      return true;
+    }
+    cache.clear();
+    if (header) {
+      cacheHeader = *header;
+      fillable = true;
     }
     return false;
   }
 
-  bool open(const std::string& path) {
+  void closeAll() {
+    sqlite3_finalize(select);
+    sqlite3_finalize(selectKeys);
+    sqlite3_finalize(upsert);
+    select = selectKeys = upsert = nullptr;
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+
+  // Starts the time budget of one call.
+  void arm() const { deadline = Clock::now() + std::chrono::milliseconds(failing ? kFailingWaitMs : kLockWaitMs); }
+
+  // Waits in short steps while another client holds the lock, until the
+  // call's deadline.
+  static int onBusy(void* self, int tries) {
+    const auto* impl = static_cast<const Impl*>(self);
+    const auto now = Clock::now();
+    if (now >= impl->deadline) return 0;
+    const auto step = std::chrono::milliseconds(tries < 10 ? 1 : tries < 40 ? 5 : 20);
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, impl->deadline - now));
+    return 1;
+  }
+
+  // Runs st to its end (onStart before each attempt, onRow per row) and
+  // resets it. A busy result that came without the busy handler (a lock
+  // conflict SQLite does not wait on) is tried again until the deadline.
+  template <class Start, class Row>
+  int run(sqlite3_stmt* st, Start onStart, Row onRow) const {
+    while (true) {
+      onStart();
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) onRow(st);
+      sqlite3_reset(st);
+      if (rc == SQLITE_DONE || !isBusy(rc) || Clock::now() >= deadline) return rc;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Notes the outcome of a call; returns the text to report (empty: none).
+  std::string outcome(int rc, std::string_view doing) const {
+    if (rc == SQLITE_DONE || rc == SQLITE_OK) {
+      failing = false;
+      return {};
+    }
+    error = sqlite3_errmsg(db);
+    std::string text = std::string(doing) + " the settings store " + path + ": " + error;
+    if (isBusy(rc)) text += " (another program has held it for over " + std::to_string(kLockWaitMs / 1000) + " s)";
+    if (failing) return {};
+    failing = true;
+    return text;
+  }
+
+  bool exec(const char* sql) {
+    arm();
+    char* msg = nullptr;
+    int rc;
+    while ((rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg)) != SQLITE_OK) {
+      error = msg ? msg : sqlite3_errstr(rc);
+      sqlite3_free(msg);
+      msg = nullptr;
+      if (!isBusy(rc) || Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  bool open() {
     makeParents(path);
     int rc = sqlite3_open_v2(path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -112,15 +208,28 @@ struct SharedSettings::Impl {
       error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       return false;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, &Impl::onBusy, this);
     // WAL lets readers run beside a writer; NORMAL sync is durable enough for
     // a settings store and keeps writes cheap.
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
         !exec("CREATE TABLE IF NOT EXISTS settings(app TEXT NOT NULL, section TEXT NOT NULL, "
               "key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(app, section, key))"))
       return false;
+    std::string keysSql = "SELECT key, value FROM settings WHERE app=?1 AND section=?2 AND key IN (";
+    for (size_t i = 0; i < kMaxKeysPerRead; ++i) keysSql += (i ? ",?" : "?") + std::to_string(i + 3);
+    keysSql += ")";
+    // The watch needs WAL mode (a file system without shared memory keeps
+    // another journal) and the WAL index open, which the first read does.
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK) {
+      arm();
+      wal = run(mode, [] {}, [&](sqlite3_stmt* st) { wal = columnText(st, 0) == "wal"; }) == SQLITE_DONE && wal;
+    }
+    sqlite3_finalize(mode);
     if (sqlite3_prepare_v3(db, "SELECT value FROM settings WHERE app=?1 AND section=?2 AND key=?3",
                            -1, SQLITE_PREPARE_PERSISTENT, &select, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db, keysSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &selectKeys, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db,
                            "INSERT INTO settings(app, section, key, value) VALUES(?1, ?2, ?3, ?4) "
                            "ON CONFLICT(app, section, key) DO UPDATE SET value=excluded.value",
@@ -128,71 +237,115 @@ struct SharedSettings::Impl {
       error = sqlite3_errmsg(db);
       return false;
     }
-    counter = std::make_unique<ChangeCounter>(path);
+    if (wal) watch.attach(db);
     return true;
   }
 
   static void bind3(sqlite3_stmt* st, std::string_view a, std::string_view s, std::string_view k) {
-    sqlite3_bind_text(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+    bindText(st, 1, a);
+    bindText(st, 2, s);
+    bindText(st, 3, k);
   }
 
+  // The stored value, or nullopt when absent or unreadable.
   std::optional<std::string> get(std::string_view a, std::string_view s, std::string_view k) const {
-    std::lock_guard lock(mu);
-    if (!select) return std::nullopt;
-    if (!counter || !counter->ok()) return fetch(a, s, k).value_or(std::nullopt);
-    const std::uint64_t generation = counter->load();
-    if (generation != cacheGeneration) {
-      cache.clear();
-      cacheGeneration = generation;
+    std::string problem;
+    std::optional<std::string> value;
+    {
+      std::lock_guard lock(mu);
+      if (!select) return std::nullopt;
+      bool fillable = false;
+      const bool valid = cacheValid(fillable);
+      if (fillable) cacheKey(keyScratch, a, s, k);
+      if (valid) {
+        if (auto it = cache.find(keyScratch); it != cache.end()) return it->second;
+      }
+      arm();
+      bind3(select, a, s, k);
+      const int rc = run(
+          select, [&] { value.reset(); }, [&](sqlite3_stmt* st) { value.emplace(columnText(st, 0)); });
+      problem = outcome(rc, "Cannot read " + std::string(k) + " from");
+      if (!problem.empty()) problem += "; its default is used.";
+      if (rc != SQLITE_DONE)
+        value.reset();
+      else if (fillable)
+        cache.emplace(keyScratch, value);
     }
-    std::string key = cacheKey(a, s, k);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    auto value = fetch(a, s, k);
-    if (!value) return std::nullopt;  // a failed read is not cached
-    cache.emplace(std::move(key), *value);
-    return *value;
+    if (!problem.empty()) report(problem);
+    return value;
   }
 
-  // The stored value (nullopt inside: absent), or nullopt when the read failed.
-  std::optional<std::optional<std::string>> fetch(std::string_view a, std::string_view s,
-                                                  std::string_view k) const {
-    for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
-      bind3(select, a, s, k);
-      int rc = sqlite3_step(select);
-      std::optional<std::string> out;
-      if (rc == SQLITE_ROW) {
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-        out = std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(select, 0)));
+  void getKeys(std::string_view a, std::string_view s, const KeyDefault* keys, size_t count,
+               std::string* values) const {
+    std::string problem;
+    {
+      std::lock_guard lock(mu);
+      std::array<bool, kMaxKeysPerRead> found{};
+      auto defaults = [&] {
+        found.fill(false);
+        for (size_t i = 0; i < count; ++i) values[i].assign(keys[i].def);
+      };
+      if (!selectKeys) {
+        defaults();
+        return;
       }
-      sqlite3_reset(select);
-      if (rc == SQLITE_ROW || rc == SQLITE_DONE) return std::optional<std::optional<std::string>>(std::move(out));
-      error = sqlite3_errstr(rc);
-      if (!isBusy(rc)) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      bool fillable = false;
+      if (cacheValid(fillable)) {
+        size_t hits = 0;
+        for (; hits < count; ++hits) {
+          cacheKey(keyScratch, a, s, keys[hits].key);
+          auto it = cache.find(keyScratch);
+          if (it == cache.end()) break;
+          values[hits].assign(it->second ? std::string_view(*it->second) : keys[hits].def);
+        }
+        if (hits == count) return;
+      }
+      arm();
+      bindText(selectKeys, 1, a);
+      bindText(selectKeys, 2, s);
+      for (size_t i = 0; i < kMaxKeysPerRead; ++i) {
+        if (i < count)
+          bindText(selectKeys, static_cast<int>(i + 3), keys[i].key);
+        else
+          sqlite3_bind_null(selectKeys, static_cast<int>(i + 3));
+      }
+      const int rc = run(selectKeys, defaults, [&](sqlite3_stmt* st) {
+        const std::string_view key = columnText(st, 0);
+        for (size_t i = 0; i < count; ++i) {
+          if (keys[i].key != key) continue;
+          values[i].assign(columnText(st, 1));
+          found[i] = true;
+        }
+      });
+      if (rc != SQLITE_DONE) {
+        defaults();
+      } else if (fillable) {
+        for (size_t i = 0; i < count; ++i) {
+          cacheKey(keyScratch, a, s, keys[i].key);
+          cache.insert_or_assign(keyScratch, found[i] ? std::optional<std::string>(values[i]) : std::nullopt);
+        }
+      }
+      problem = outcome(rc, "Cannot read " + std::string(keys[0].key) + " and other keys from");
+      if (!problem.empty()) problem += "; their defaults are used.";
     }
-    return std::nullopt;
+    if (!problem.empty()) report(problem);
   }
 
   bool put(std::string_view a, std::string_view s, std::string_view k, std::string_view v) {
-    std::lock_guard lock(mu);
-    if (!upsert) return false;
-    for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
+    std::string problem;
+    int rc = SQLITE_ERROR;
+    {
+      std::lock_guard lock(mu);
+      if (!upsert) return false;
+      arm();
       bind3(upsert, a, s, k);
-      sqlite3_bind_text(upsert, 4, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-      int rc = sqlite3_step(upsert);
-      sqlite3_reset(upsert);
-      if (rc == SQLITE_DONE) {
-        if (counter && counter->ok()) counter->bump();
-        cache.clear();
-        return true;
-      }
-      error = sqlite3_errstr(rc);
-      if (!isBusy(rc)) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      bindText(upsert, 4, v);
+      rc = run(upsert, [] {}, [](sqlite3_stmt*) {});
+      cache.clear();
+      problem = outcome(rc, "Cannot save " + std::string(k) + " in");
     }
-    return false;
+    if (!problem.empty()) report(problem);
+    return rc == SQLITE_DONE;
   }
 };
 
@@ -214,10 +367,12 @@ SharedSettings& SharedSettings::instance() {
 }
 
 SharedSettings::SharedSettings(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
-  if (!impl_->open(path_)) {
-    sqlite3_finalize(impl_->select);
-    sqlite3_finalize(impl_->upsert);
-    impl_->select = impl_->upsert = nullptr;
+  impl_->path = path_;
+  if (!impl_->open()) {
+    // Keep the reason; without statements every call gives its default.
+    std::string reason = impl_->error;
+    impl_->closeAll();
+    impl_->error = std::move(reason);
   }
 }
 
@@ -256,6 +411,14 @@ double SharedSettings::readReal(std::string_view app, std::string_view section, 
   if (!v) return def;
   auto d = parseReal(*v);
   return d ? *d : def;
+}
+
+void SharedSettings::readKeys(std::string_view app, std::string_view section, std::initializer_list<KeyDefault> keys,
+                              std::vector<std::string>& values) const {
+  values.resize(keys.size());
+  for (size_t first = 0; first < keys.size(); first += kMaxKeysPerRead)
+    impl_->getKeys(app, section, keys.begin() + first, std::min(kMaxKeysPerRead, keys.size() - first),
+                   values.data() + first);
 }
 
 bool SharedSettings::write(std::string_view app, std::string_view section, std::string_view key,

@@ -3,25 +3,46 @@
 //
 // Backed by one SQLite database file (WAL mode) at
 // $ORBISONIC_SETTINGS, else $XDG_CONFIG_HOME/orbisonic/settings.sqlite3,
-// else ~/.config/orbisonic/settings.sqlite3. One connection per process with
-// its statements prepared once; calls are serialised by a mutex, so any
-// thread may call, but none of this belongs on a real-time audio thread.
+// else ~/.config/orbisonic/settings.sqlite3, table
+// settings(app, section, key, value). That file and table are the interface:
+// any SQLite client may write them, and every read here goes to the database,
+// so a running program sees each committed write whoever made it.
+// One connection per object with its statements prepared once; calls are
+// serialised by a mutex, so any thread may call, but none of this belongs on
+// a real-time audio thread.
 //
-// Reads never fail: a missing key, or a store that cannot be opened, gives
-// the default. Writes retry through lock contention and never surface a
-// busy error. A numeric text that does not parse reads as the default.
+// Every read and write waits at most kLockWaitMs in total for another
+// client's lock. A read that cannot be done gives the default, a write that
+// cannot be done is dropped (false); either is reported through report()
+// with the reason, once: later failures stay quiet, and wait only briefly,
+// until a call succeeds again. A missing key, or a store that cannot be
+// opened, gives the default without a report. A numeric text that does not
+// parse reads as the default.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbi {
 
 class SharedSettings {
  public:
+  // Longest wait for another client's lock per call, in milliseconds.
+  static constexpr int kLockWaitMs = 2000;
+  // Most keys one readKeys call takes.
+  static constexpr std::size_t kMaxKeysPerRead = 8;
+
+  struct KeyDefault {
+    std::string_view key;
+    std::string_view def;
+  };
+
   // The process-wide store at the default path (see above).
   static SharedSettings& instance();
   // The path instance() uses.
@@ -50,6 +71,12 @@ class SharedSettings {
                        std::int32_t def) const;
   double readReal(std::string_view app, std::string_view section, std::string_view key,
                   double def) const;
+  // Several keys of one section in one statement: one committed state, one
+  // lock round. values[i] gets the text of keys[i] or its default; values is
+  // resized to keys.size() and its strings reused. Up to kMaxKeysPerRead
+  // keys share a statement; more take one statement per that many.
+  void readKeys(std::string_view app, std::string_view section, std::initializer_list<KeyDefault> keys,
+                std::vector<std::string>& values) const;
 
   // True when the value was stored.
   bool write(std::string_view app, std::string_view section, std::string_view key,

@@ -9,6 +9,7 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "tests/common/store/outside_client.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
 
@@ -105,6 +106,24 @@ TEST_F(RecorderRun, DiskFullEndsTheRecorderWithAReason) {
       << slurp(app().path("rec.err"));
   writeKey(proto::kMode, proto::kOff);
   std::remove(app().path("FRecord.dat").c_str());
+}
+
+// Mode = "OFF" written by another SQLite client (not through our store
+// class) ends a capturing Recorder at its next notification.
+TEST_F(RecorderRun, ModeOffFromAnotherClientEndsTheCapture) {
+  ORBI_REQUIRE_PULSE();
+  PrivateMic mic;
+  ASSERT_TRUE(mic.ok());
+  writeKey(proto::kMode, proto::kOn);
+  writeKey(proto::kPlay, proto::kOn);
+  Child rec({recorder()}, "", app().path("rec.err"));
+  ASSERT_TRUE(test::waitFor([&] { return test::readFile(app().path("FRecord.dat")).size() >= kUnit; }, 5000))
+      << slurp(app().path("rec.err"));
+  const auto took = test::secondsToEndAfterOutsideWrite(app().settingsPath(), proto::kAppKelvane, proto::kSecPhonoplex,
+                                                        proto::kMode, proto::kOff, [&] { return !rec.running(); }, 3000);
+  ASSERT_TRUE(took.has_value()) << "Mode = OFF went unheard";
+  EXPECT_LT(*took, 1.0);
+  EXPECT_EQ(rec.wait(0), 0) << slurp(app().path("rec.err"));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +21,8 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "tests/common/store/outside_client.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 using namespace orbi;
@@ -274,11 +278,6 @@ TEST_F(ScopewinProcess, TerminatedWhileWaitingStillWithdrawsItsId) {
   EXPECT_EQ(hw(), "0");
 }
 
-#include <algorithm>
-#include <iterator>
-
-#include "tests/support/process.h"
-
 // FOut.dat deleted or replaced by a new run's file while the view runs: the
 // open descriptor would go on reading the old data; the view ends instead.
 TEST(ScopewinOutputGone, DeletedOrReplacedOutputEndsTheView) {
@@ -319,4 +318,29 @@ TEST(ScopewinOutputGone, DeletedOrReplacedOutputEndsTheView) {
     EXPECT_LE(refreshes(), before + 1) << "at most the refresh under way";
     EXPECT_EQ(store.read(p::kAppZorerOrod, p::kSecMainDown, p::kHw, "absent"), "0");
   }
+}
+
+// Mode = "OFF" written by another SQLite client ends the view at its next
+// refresh, long before the end of its data.
+TEST(ScopewinOutsideWriter, ModeOffFromAnotherClientEndsTheViewBeforeItsData) {
+  test::TempAppDir app;
+  SharedSettings store(app.settingsPath());
+  ASSERT_TRUE(store.isOpen());
+  store.write(p::kAppKelvane, p::kSecPhonoplex, p::kFs, "22050");
+  store.write(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, "7936");
+  store.write(p::kAppKelvane, p::kSecPhonoplex, p::kMode, "ON");
+  const std::string snapshot = app.path("scope.png");
+  ::setenv("ORBI_SCOPE_SNAPSHOT", snapshot.c_str(), 1);
+  test::writeFile(app.path("FOut.dat"), std::vector<unsigned char>(22050 * 20 * 4, 0));  // 20 s
+  test::Process scope(test::binDir() + "/Scopewin");
+  ASSERT_TRUE(scope.started());
+  ASSERT_TRUE(test::waitFor([&] { return test::fileExists(snapshot + ".txt"); }, 4000));
+
+  const auto took = test::secondsToEndAfterOutsideWrite(app.settingsPath(), p::kAppKelvane, p::kSecPhonoplex,
+                                                        p::kMode, p::kOff, [&] { return !scope.running(); }, 3000);
+  ::unsetenv("ORBI_SCOPE_SNAPSHOT");
+  ASSERT_TRUE(took.has_value()) << "Mode = OFF went unheard";
+  EXPECT_LT(*took, 1.0);
+  EXPECT_EQ(scope.wait(0), 0);
+  EXPECT_EQ(store.read(p::kAppZorerOrod, p::kSecMainDown, p::kHw, "absent"), "0");
 }

@@ -10,6 +10,7 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "tests/common/store/outside_client.h"
 #include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
@@ -165,8 +166,16 @@ TEST(Tempowarp, PauseHoldsOutputAndModeOffEndsTheRun) {
   run.store.write(K, P, proto::kCheackPause, "true");
   ASSERT_TRUE(test::waitFor([&] { return run.outBytes() > 0; }, 3000));
   run.store.write(K, P, proto::kCheackPause, "True");
-  std::this_thread::sleep_for(100ms);
+  // Held once the output stands still for longer than a pacing step.
   auto held = run.outBytes();
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::waitFor([&] {
+    if (auto now = run.outBytes(); now != held) {
+      held = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since > 150ms;
+  }, 3000));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(run.outBytes(), held);
   run.store.write(K, P, proto::kCheackPause, "False");
@@ -279,4 +288,35 @@ TEST(Tempowarp, LiveRunStoppedBeforeCaptureStartsDoesNotLinger) {
   auto rc = p.wait(2000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(run.endAnal(), "2");
+}
+
+// Whatever QT says, the pacing keeps to real time and Mode = "OFF" written by
+// any client ends the run within a sleep slice: a huge factor once made one
+// sleep of many seconds, and a factor of 1e300 turned the pacing off.
+TEST(Tempowarp, ModeFromAnyClientEndsTheRunWhateverTheFactors) {
+  for (const char* qt : {"1", "1000", "1e300"}) {
+    SCOPED_TRACE(std::string("QT=") + qt);
+    RunDir run;
+    run.keys("WAV", 22050, 2, 16);
+    run.store.write(K, P, proto::kQT, qt);
+    auto src = signal(22050 * 20, 440, 900, 22050);
+    writeSamples16(run.app.path("FLeft.dat"), src);
+    writeSamples16(run.app.path("FRight.dat"), src);
+    const auto started = std::chrono::steady_clock::now();
+    test::Process p(tempowarp());
+    // One second of output (at most twice the source's length per block)
+    // takes most of a second: it stays within its lead of the clock.
+    constexpr std::int64_t kOneSecond = 4 * 22050;
+    ASSERT_TRUE(test::waitFor([&] { return run.outBytes() >= kOneSecond; }, 4000));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 700ms);
+    EXPECT_LT(run.outBytes(), 3 * kOneSecond);
+
+    const auto took = test::secondsToEndAfterOutsideWrite(run.app.settingsPath(), K, P, proto::kMode, "OFF",
+                                                          [&] { return !p.running(); }, 2000);
+    ASSERT_TRUE(took.has_value()) << "Mode = OFF went unheard";
+    EXPECT_LT(*took, 1.0);
+    EXPECT_EQ(p.wait(0), 0);
+    EXPECT_EQ(run.endAnal(), "2");
+    EXPECT_EQ(run.outBytes() % 4, 0);
+  }
 }

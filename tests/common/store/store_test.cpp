@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <clocale>
 #include <memory>
 #include <string>
@@ -7,6 +10,7 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "tests/common/store/outside_client.h"
 #include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
@@ -117,5 +121,98 @@ TEST(Protocol, LegacyPathFormsResolveToTheFourFiles) {
                                   {"fleft.DAT", "FLeft.dat"}, {"\\Tempowarp.exe", "Tempowarp"},
                                   {"\\Recorder.exe", "Recorder"}, {"FOut.dat", "FOut.dat"}}) {
     EXPECT_EQ(proto::appPath(c.form), app.dir() + "/" + c.name) << c.form;
+  }
+}
+
+// The store's file and table are an interface: a commit by any other SQLite
+// client is seen by the next read of a running program, single or several
+// keys at once, also when the program reached the file through a symlink.
+TEST(Store, EveryClientsCommitIsSeenAtTheNextRead) {
+  test::TempAppDir app;
+  ASSERT_EQ(::symlink(app.settingsPath().c_str(), app.path("link.sqlite3").c_str()), 0);
+  for (std::string path : {app.settingsPath(), app.path("link.sqlite3")}) {
+    SCOPED_TRACE(path);
+    SharedSettings store(path);
+    ASSERT_TRUE(store.isOpen()) << store.lastError();
+    ASSERT_TRUE(store.write("Kelvane", "Phonoplex", "Mode", "ON"));
+    std::vector<std::string> values;
+    for (int round = 0; round < 2; ++round) {  // values read before the change are held nowhere
+      EXPECT_EQ(store.read("Kelvane", "Phonoplex", "Mode", "x"), "ON");
+      store.readKeys("Kelvane", "Phonoplex", {{"Mode", "x"}, {"QT", "1"}}, values);
+      EXPECT_EQ(values, (std::vector<std::string>{"ON", "1"}));
+    }
+    ASSERT_TRUE(test::outsideWrite(app.settingsPath(), "Kelvane", "Phonoplex", "Mode", "OFF"));
+    EXPECT_EQ(store.read("Kelvane", "Phonoplex", "Mode", "x"), "OFF");
+    ASSERT_TRUE(test::outsideWrite(app.settingsPath(), "Kelvane", "Phonoplex", "QT", "1.5"));
+    store.readKeys("Kelvane", "Phonoplex", {{"Mode", "x"}, {"QT", "1"}}, values);
+    EXPECT_EQ(values, (std::vector<std::string>{"OFF", "1.5"}));
+    ASSERT_TRUE(test::outsideWrite(app.settingsPath(), "Kelvane", "Phonoplex", "Mode", "ON"));
+    store.readKeys("Kelvane", "Phonoplex", {{"Mode", "x"}, {"QT", "1"}}, values);
+    EXPECT_EQ(values[0], "ON");
+    ASSERT_TRUE(test::runPython("import sqlite3, sys\n"
+                                "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                                "c.execute(\"DELETE FROM settings WHERE key = 'QT'\")\n",
+                                {app.settingsPath()}) == 0);
+    EXPECT_EQ(store.readReal("Kelvane", "Phonoplex", "QT", 1.0), 1.0) << "a deleted key reads as its default";
+    EXPECT_FALSE(test::fileExists(path + "-gen"));
+  }
+}
+
+TEST(Store, ReadKeysTakesManyKeysWithDefaults) {
+  test::TempAppDir app;
+  SharedSettings store(app.settingsPath());
+  std::vector<std::string> keys, want;
+  for (int i = 0; i < 11; ++i) {  // more than one statement's worth
+    keys.push_back("k" + std::to_string(i));
+    want.push_back(i % 3 ? "v" + std::to_string(i) : "d" + std::to_string(i));
+    if (i % 3) store.write("A", "S", keys.back(), want.back());
+  }
+  std::vector<std::string> values{"stale"};
+  store.readKeys("A", "S",
+                 {{keys[0], "d0"}, {keys[1], "d1"}, {keys[2], "d2"}, {keys[3], "d3"}, {keys[4], "d4"}, {keys[5], "d5"},
+                  {keys[6], "d6"}, {keys[7], "d7"}, {keys[8], "d8"}, {keys[9], "d9"}, {keys[10], "d10"}},
+                 values);
+  EXPECT_EQ(values, want);
+  SharedSettings closed("/proc/no/such/place/s.db");
+  closed.readKeys("A", "S", {{"k1", "d1"}}, values);
+  EXPECT_EQ(values, std::vector<std::string>{"d1"});
+}
+
+// Another client holding a write transaction open: a write gives up after
+// about two seconds with a message, said once however many writes follow;
+// reads go on (WAL readers are not blocked). Once the lock is gone, writes
+// work again and a new outage is reported again.
+TEST(Store, LockHeldByAnotherClientBoundsTheWaitAndReportsOnce) {
+  test::TempAppDir app;
+  test::CapturingReporter reports;
+  SharedSettings store(app.settingsPath());
+  ASSERT_TRUE(store.write("Kelvane", "Phonoplex", "QT", "1.25"));
+  for (int outage = 0; outage < 2; ++outage) {
+    SCOPED_TRACE(outage);
+    test::OutsideWriteLock lock(app.settingsPath(), app.path("locked" + std::to_string(outage)));
+    ASSERT_TRUE(lock.held());
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.readReal("Kelvane", "Phonoplex", "QT", 1.0), 1.25);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store.write("Kelvane", "Phonoplex", "QT", "1.5"));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(1800));
+    EXPECT_LE(waited, std::chrono::milliseconds(3000));
+    ASSERT_EQ(reports.texts().size(), static_cast<size_t>(outage + 1));
+    const std::string text = reports.texts().back();
+    EXPECT_NE(text.find("Cannot save QT in the settings store " + app.settingsPath()), std::string::npos) << text;
+    EXPECT_NE(text.find("locked"), std::string::npos) << text;
+
+    // Knob steps during the same outage: no new message, no long wait.
+    t0 = std::chrono::steady_clock::now();
+    for (int step = 0; step < 5; ++step) EXPECT_FALSE(store.write("Kelvane", "Phonoplex", "QP", "1.5"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(reports.texts().size(), static_cast<size_t>(outage + 1));
+
+    lock.release();
+    EXPECT_TRUE(store.write("Kelvane", "Phonoplex", "QT", "1.25"));
+    EXPECT_EQ(store.readReal("Kelvane", "Phonoplex", "QT", 1.0), 1.25);
   }
 }
