@@ -58,7 +58,9 @@ TEST_F(RecorderRun, CapturesTheSourceBitForBitInWholeUnits) {
   // Its first unit (silence) shows the capture is running before the signal starts.
   ASSERT_TRUE(test::waitFor([&] { return recordedBytes() > 0; }, 5000)) << slurp(app().path("rec.err"));
   {
-    Child pacat({"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=100", "-d",
+    // A second of buffer in the server: a feeder slowed by a busy machine
+    // must not leave a gap of silence in the signal.
+    Child pacat({"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=1000", "-d",
                  mic.sink(), feed});
     ASSERT_EQ(pacat.wait(10000), 0);
   }
