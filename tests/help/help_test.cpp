@@ -1,19 +1,14 @@
 // The help program: its window, its guide, and the program file itself.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTextBrowser>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "help/helpwindow.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
-
-using namespace std::chrono_literals;
 
 TEST(Help, WindowTitleAndGuide) {
   int argc = 1;
@@ -36,15 +31,10 @@ TEST(Help, WindowTitleAndGuide) {
 TEST(Help, ProgramFileStartsAndStaysUp) {
   const std::string program = orbi::test::binDir() + "/Phonoplex _Help";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(1000ms);
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the help program ended on its own";
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, &status, 0);
+  orbi::test::Process help(program);
+  ASSERT_TRUE(help.started());
+  // An end that must not come: a second is time enough to fail at start-up.
+  EXPECT_FALSE(help.wait(1000).has_value()) << "the help program ended on its own";
+  help.terminate();
+  EXPECT_TRUE(help.wait(5000).has_value());
 }

@@ -10,6 +10,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "tests/common/store/outside_client.h"
+#include "tests/support/process.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
 
@@ -19,15 +20,6 @@ namespace {
 using namespace orbi::soundtest;
 
 constexpr std::size_t kUnit = 17640;
-
-test::TempAppDir& app() {
-  static test::TempAppDir dir;
-  return dir;
-}
-
-void writeKey(std::string_view k, std::string_view v) {
-  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, k, v);
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -41,6 +33,12 @@ class RecorderRun : public ::testing::Test {
     std::remove(app().path("FRecord.dat").c_str());
   }
   std::string recorder() const { return test::binDir() + "/Recorder"; }
+  std::size_t recordedBytes() const { return test::readFile(app().path("FRecord.dat")).size(); }
+  // The Recorder opens or creates FRecord.dat at its start, before it looks
+  // for Play.
+  bool waitUntilSetUp() const {
+    return test::waitFor([] { return test::fileExists(app().path("FRecord.dat")); }, 5000);
+  }
 };
 
 TEST_F(RecorderRun, CapturesTheSourceBitForBitInWholeUnits) {
@@ -54,17 +52,29 @@ TEST_F(RecorderRun, CapturesTheSourceBitForBitInWholeUnits) {
   writeKey(proto::kMode, proto::kOn);
   writeKey(proto::kPlay, proto::kOff);
   Child rec({recorder()}, "", app().path("rec.err"));
-  sleepMs(300);
-  EXPECT_FALSE(test::fileExists(app().path("FRecord.dat")) && test::readFile(app().path("FRecord.dat")).size() > 0)
-      << "nothing may be captured before Play is ON";
+  ASSERT_TRUE(waitUntilSetUp()) << slurp(app().path("rec.err"));
+  // Waiting for a byte that must never come: 300 ms is three capture units.
+  EXPECT_FALSE(test::waitFor([&] { return recordedBytes() > 0; }, 300)) << "nothing may be captured before Play is ON";
   writeKey(proto::kPlay, proto::kOn);
-  sleepMs(200);
+  // Its first unit (silence) shows the capture is running before the signal starts.
+  ASSERT_TRUE(test::waitFor([&] { return recordedBytes() > 0; }, 5000)) << slurp(app().path("rec.err"));
   {
-    Child pacat({"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=100", "-d",
+    // A second of buffer in the server: a feeder slowed by a busy machine
+    // must not leave a gap of silence in the signal.
+    Child pacat({"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=1000", "-d",
                  mic.sink(), feed});
     ASSERT_EQ(pacat.wait(10000), 0);
   }
-  sleepMs(500);
+  // Until the whole signal and two units of the silence after it are on disk.
+  const std::size_t wantFrames = signal.size() / 2 + 2 * kUnit / 4;
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        const auto got = toSamples(test::readFile(app().path("FRecord.dat")));
+        const std::size_t first = firstNonSilentFrame(got);
+        return first != std::string::npos && got.size() / 2 >= first + wantFrames;
+      },
+      5000, 20))
+      << recordedBytes() << " bytes";
   writeKey(proto::kMode, proto::kOff);
   EXPECT_EQ(rec.wait(2000), 0) << slurp(app().path("rec.err"));
 
@@ -86,11 +96,12 @@ TEST_F(RecorderRun, ModeOffBeforePlayEndsAtTheFirstNotificationWithoutWriting) {
   writeKey(proto::kMode, proto::kOff);
   writeKey(proto::kPlay, proto::kOff);
   Child rec({recorder()});
-  sleepMs(300);
-  EXPECT_TRUE(rec.running()) << "it waits for Play whatever Mode says";
+  ASSERT_TRUE(waitUntilSetUp());
+  // An end that must not come: 300 ms is thirty looks at Play.
+  EXPECT_FALSE(rec.wait(300).has_value()) << "it waits for Play whatever Mode says";
   writeKey(proto::kPlay, proto::kOn);
   EXPECT_EQ(rec.wait(2000), 0);
-  EXPECT_EQ(test::readFile(app().path("FRecord.dat")).size(), 0u);
+  EXPECT_EQ(recordedBytes(), 0u);
 }
 
 TEST_F(RecorderRun, DiskFullEndsTheRecorderWithAReason) {

@@ -1,8 +1,5 @@
 // Scopewin as a real process over a real FOut.dat and store.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -27,58 +24,10 @@
 
 using namespace orbi;
 using namespace std::chrono_literals;
+using orbi::test::waitFor;
 namespace p = orbi::proto;
 
 namespace {
-
-// Scopewin started with this process's environment.
-class Child {
- public:
-  explicit Child(const std::string& program) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  void terminate() { ::kill(pid_, SIGTERM); }
-  // Exit code once ended within timeout (negative: killed by that signal).
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!status_) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= end) break;
-      std::this_thread::sleep_for(5ms);
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-template <class F>
-bool waitUntil(F cond, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
 
 // Appends `frames` stereo frames: a sine on each channel.
 void appendTone(const std::string& path, std::int64_t firstFrame, std::int64_t frames, int rate) {
@@ -151,12 +100,12 @@ class ScopewinProcess : public ::testing::Test {
 TEST_F(ScopewinProcess, DrawsAGrowingFileFollowsTheMainWindowAndEndsAtModeOff) {
   setRun("44100", "15876", "ON");
   setGeometry(1500, 3000, 9000);
-  Child scope(scopewin());
+  test::Process scope(scopewin());
 
   // hw is published at load, before the output exists.
-  ASSERT_TRUE(waitUntil([&] { return hw() != "absent" && hw() != "0"; }, 3000ms)) << hw();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(scope.wait(0ms).has_value()) << "it must wait for FOut.dat";
+  ASSERT_TRUE(waitFor([&] { return hw() != "absent" && hw() != "0"; }, 3000)) << hw();
+  // An end that must not come: without FOut.dat it waits for ever.
+  EXPECT_FALSE(scope.wait(200).has_value()) << "it must wait for FOut.dat";
   EXPECT_FALSE(test::fileExists(snapshot_ + ".txt"));
 
   // A writer ahead of real time, like Tempowarp.
@@ -168,7 +117,7 @@ TEST_F(ScopewinProcess, DrawsAGrowingFileFollowsTheMainWindowAndEndsAtModeOff) {
     while (!stop && written < 44100 * 20) {
       appendTone(out, written, 4410, 44100);
       written += 4410;
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(50ms);  // the writer's pace: 100 ms of sound every 50 ms
     }
   });
   struct Join {
@@ -181,8 +130,8 @@ TEST_F(ScopewinProcess, DrawsAGrowingFileFollowsTheMainWindowAndEndsAtModeOff) {
   } join{stop, writer};
 
   // After the one-second wait it draws, placed at Left + 5, Top + 22 twips.
-  ASSERT_TRUE(waitUntil([&] { return readSnapshot(snapshot_).has_value(); }, 4000ms));
-  ASSERT_TRUE(waitUntil([&] { return readSnapshot(snapshot_)->refreshes >= 3; }, 2000ms));
+  ASSERT_TRUE(waitFor([&] { return readSnapshot(snapshot_).has_value(); }, 4000));
+  ASSERT_TRUE(waitFor([&] { return readSnapshot(snapshot_)->refreshes >= 3; }, 2000));
   auto s = *readSnapshot(snapshot_);
   EXPECT_EQ(s.x, 100);
   EXPECT_EQ(s.y, 201);
@@ -209,7 +158,7 @@ TEST_F(ScopewinProcess, DrawsAGrowingFileFollowsTheMainWindowAndEndsAtModeOff) {
   // The main window moves: the strip follows within one refresh.
   const long before = readSnapshot(snapshot_)->refreshes;
   setGeometry(3000, 4500, 9000);
-  ASSERT_TRUE(waitUntil([&] { auto n = readSnapshot(snapshot_); return n && n->x == 200 && n->y == 301; }, 1000ms));
+  ASSERT_TRUE(waitFor([&] { auto n = readSnapshot(snapshot_); return n && n->x == 200 && n->y == 301; }, 1000));
   // A refresh already under way may still show the old place; the next one moves.
   long firstMoved = -1;
   for (const auto& r : readRefreshes(snapshot_)) {
@@ -223,7 +172,7 @@ TEST_F(ScopewinProcess, DrawsAGrowingFileFollowsTheMainWindowAndEndsAtModeOff) {
 
   // Stop: it ends at its next refresh and withdraws its window id.
   store_.write(p::kAppKelvane, p::kSecPhonoplex, p::kMode, "OFF");
-  const auto rc = scope.wait(1000ms);
+  const auto rc = scope.wait(1000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0);
   EXPECT_EQ(hw(), "0");
@@ -237,8 +186,8 @@ TEST_F(ScopewinProcess, EndsAtTheEndOfTheDataAtRealTimePace) {
   appendTone(app_.path("FOut.dat"), 0, 11025, 22050);
 
   const auto started = std::chrono::steady_clock::now();
-  Child scope(scopewin());
-  const auto rc = scope.wait(6000ms);
+  test::Process scope(scopewin());
+  const auto rc = scope.wait(6000);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0);
@@ -256,8 +205,8 @@ TEST_F(ScopewinProcess, ModeNotOnEndsAtTheFirstRefresh) {
   setRun("44100", "15876", "on");  // only the exact text "ON" runs
   setGeometry(1500, 3000, 9000);
   appendTone(app_.path("FOut.dat"), 0, 44100, 44100);
-  Child scope(scopewin());
-  const auto rc = scope.wait(4000ms);
+  test::Process scope(scopewin());
+  const auto rc = scope.wait(4000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0);
   EXPECT_EQ(hw(), "0");
@@ -266,13 +215,12 @@ TEST_F(ScopewinProcess, ModeNotOnEndsAtTheFirstRefresh) {
 
 TEST_F(ScopewinProcess, TerminatedWhileWaitingStillWithdrawsItsId) {
   setRun("44100", "15876", "ON");
-  Child scope(scopewin());
-  ASSERT_TRUE(waitUntil([&] { return hw() != "absent" && hw() != "0"; }, 3000ms));
-  std::this_thread::sleep_for(100ms);
-  // No FOut.dat: it would wait for ever.
-  EXPECT_FALSE(scope.wait(0ms).has_value());
+  test::Process scope(scopewin());
+  ASSERT_TRUE(waitFor([&] { return hw() != "absent" && hw() != "0"; }, 3000));
+  // An end that must not come: without FOut.dat it would wait for ever.
+  EXPECT_FALSE(scope.wait(100).has_value());
   scope.terminate();
-  const auto rc = scope.wait(2000ms);
+  const auto rc = scope.wait(2000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0);
   EXPECT_EQ(hw(), "0");

@@ -1,4 +1,5 @@
-// Starting the real programs from tests.
+// The one way tests start programs: the real workers, the store hammer, and
+// tools such as pactl or parecord.
 #pragma once
 
 #include <sys/types.h>
@@ -7,23 +8,37 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace orbi::test {
 
-// A child process (the program runs with this process's environment).
-// Killed at destruction if still running.
+// A child process with this process's environment and stdin from /dev/null.
+// Killed (SIGKILL) and reaped at destruction if still running. Not
+// thread-safe: one test thread owns it.
 class Process {
  public:
-  explicit Process(const std::string& program, const std::vector<std::string>& args = {},
-                   const std::string& stderrFile = "");
+  // argv[0] is looked up in PATH when it has no '/'. An empty path leaves
+  // that stream as the test's own; a file is created or truncated.
+  explicit Process(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
+                   const std::string& stderrPath = "");
+  // `program` (a path) with `args`. A braced argv of exactly two words and
+  // nothing else, Process({"a", "b"}), also fits this form: the compiler
+  // calls it ambiguous; spell std::vector<std::string>{...} then.
+  Process(const std::string& program, const std::vector<std::string>& args = {},
+          const std::string& stderrPath = "");
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // The exit code, or nullopt when it is still running after timeoutMs
-  // (or ended by a signal: then -signal).
+  pid_t pid() const { return pid_; }
+  // Polls for the end for up to timeoutMs (0: just looks). The exit code,
+  // -signal when a signal ended it, or nullopt while it still runs (or never
+  // started).
   std::optional<int> wait(int timeoutMs);
   bool running();
+  // Sends `sig` while it runs; nothing once it has been reaped.
+  void signal(int sig);
   void terminate();  // SIGTERM
 
  private:
@@ -31,21 +46,8 @@ class Process {
   std::optional<int> status_;
 };
 
-// Polls cond every 5 ms for up to timeoutMs.
-template <class F>
-bool waitFor(F cond, int timeoutMs);
+// Runs argv to its end (at most 10 s) and returns its stdout without
+// trailing newlines and spaces; "" when it fails or does not end in time.
+std::string runCapture(const std::vector<std::string>& argv);
 
 }  // namespace orbi::test
-
-#include <chrono>
-#include <thread>
-
-template <class F>
-bool orbi::test::waitFor(F cond, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}

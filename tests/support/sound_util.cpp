@@ -3,19 +3,12 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace orbi::soundtest {
 
@@ -88,71 +81,6 @@ std::string compareFrames(const std::vector<std::int16_t>& got, std::size_t at, 
   return "";
 }
 
-Child::Child(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (!stdoutPath.empty()) posix_spawn_file_actions_addopen(&fa, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!stderrPath.empty()) posix_spawn_file_actions_addopen(&fa, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (::posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&fa);
-}
-
-Child::~Child() {
-  if (running()) {
-    signal(SIGKILL);
-    wait(2000);
-  }
-}
-
-bool Child::running() {
-  if (pid_ < 0 || reaped_) return false;
-  int st = 0;
-  if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-    reaped_ = true;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
-  }
-  return true;
-}
-
-int Child::wait(int timeoutMs) {
-  if (pid_ < 0) return -1;
-  const auto end = nowMs() + timeoutMs;
-  while (running()) {
-    if (nowMs() >= end) return -1;
-    sleepMs(5);
-  }
-  return status_;
-}
-
-void Child::signal(int sig) {
-  if (running()) ::kill(pid_, sig);
-}
-
-std::string runCapture(const std::vector<std::string>& argv) {
-  char tmpl[] = "/tmp/orbisound-out-XXXXXX";
-  const int fd = ::mkstemp(tmpl);
-  if (fd < 0) return "";
-  ::close(fd);
-  std::string out;
-  {
-    Child c(argv, tmpl);
-    if (c.wait(10000) == 0) {
-      FILE* f = std::fopen(tmpl, "r");
-      char buf[256];
-      while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-      if (f) std::fclose(f);
-    }
-  }
-  ::unlink(tmpl);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 namespace {
 int loadModule(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"pactl", "load-module"};
@@ -172,12 +100,14 @@ std::string uniqueName(const char* stem) {
 PrivateSink::PrivateSink() : name_(uniqueName("orbiout")) {
   module_ = loadModule({"module-null-sink", "sink_name=" + name_, "rate=44100", "channels=2", "norewinds=1"});
   if (module_ < 0) return;
-  keepAlive_ = new Child({"parecord", "--raw", "--latency-msec=10", "-d", monitor(), "/dev/null"}, "/dev/null", "/dev/null");
+  keepAlive_ = std::make_unique<Child>(
+      std::vector<std::string>{"parecord", "--raw", "--latency-msec=10", "-d", monitor(), "/dev/null"}, "/dev/null",
+      "/dev/null");
   ::setenv("PULSE_SINK", name_.c_str(), 1);
 }
 
 PrivateSink::~PrivateSink() {
-  delete keepAlive_;
+  keepAlive_.reset();
   unloadModule(module_);
   ::unsetenv("PULSE_SINK");
 }
@@ -186,12 +116,14 @@ PrivateMic::PrivateMic() : sink_(uniqueName("orbimic")), source_(sink_ + "src") 
   sinkModule_ = loadModule({"module-null-sink", "sink_name=" + sink_, "rate=44100", "channels=2", "norewinds=1"});
   if (sinkModule_ < 0) return;
   sourceModule_ = loadModule({"module-remap-source", "master=" + sink_ + ".monitor", "source_name=" + source_});
-  keepAlive_ = new Child({"parecord", "--raw", "--latency-msec=10", "-d", sink_ + ".monitor", "/dev/null"}, "/dev/null", "/dev/null");
+  keepAlive_ = std::make_unique<Child>(
+      std::vector<std::string>{"parecord", "--raw", "--latency-msec=10", "-d", sink_ + ".monitor", "/dev/null"},
+      "/dev/null", "/dev/null");
   ::setenv("PULSE_SOURCE", source_.c_str(), 1);
 }
 
 PrivateMic::~PrivateMic() {
-  delete keepAlive_;
+  keepAlive_.reset();
   unloadModule(sourceModule_);
   unloadModule(sinkModule_);
   ::unsetenv("PULSE_SOURCE");

@@ -1,4 +1,4 @@
-// Helpers of the sound tests: test signals, child processes, and private
+// Helpers of the sound tests: test signals, a clock, and private
 // sinks/sources on the test's PulseAudio server so parallel tests never hear
 // each other.
 #pragma once
@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 namespace orbi::soundtest {
@@ -43,30 +45,9 @@ std::size_t firstNonSilentFrame(const std::vector<std::int16_t>& stereo);
 // of the first difference.
 std::string compareFrames(const std::vector<std::int16_t>& got, std::size_t at, const std::vector<std::int16_t>& want);
 
-// A child process.
-class Child {
- public:
-  // argv[0] is looked up in PATH when it has no '/'. stdoutPath/stderrPath
-  // "" leave them as the test's.
-  Child(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
-        const std::string& stderrPath = "");
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-  // Exit status (or 128 + signal), or -1 when it did not end in time.
-  int wait(int timeoutMs);
-  void signal(int sig);
-  bool running();
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  bool reaped_ = false;
-};
-
-// Runs a command to its end and returns its stdout ("" on failure).
-std::string runCapture(const std::vector<std::string>& argv);
+// The tests' one child-process helper, under the name the sound tests use.
+using Child = test::Process;
+using test::runCapture;
 
 // A null sink of its own, with a low-latency reader on its monitor (an idle
 // null sink renders in 2 s blocks). PULSE_SINK points new streams of this
@@ -82,7 +63,7 @@ class PrivateSink {
  private:
   std::string name_;
   int module_ = -1;
-  Child* keepAlive_ = nullptr;
+  std::unique_ptr<Child> keepAlive_;
 };
 
 // A fake microphone: a null sink fed by the test and its monitor remapped to
@@ -98,9 +79,11 @@ class PrivateMic {
  private:
   std::string sink_, source_;
   int sinkModule_ = -1, sourceModule_ = -1;
-  Child* keepAlive_ = nullptr;
+  std::unique_ptr<Child> keepAlive_;
 };
 
+// For pacing a writer or a benchmark; a test that waits for something polls
+// it with test::waitFor.
 void sleepMs(int ms);
 std::int64_t nowMs();
 

@@ -4,11 +4,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QThread>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 namespace orbi {
@@ -29,12 +28,13 @@ struct Write {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "startup_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     runtimeDir = dir.path("run");
     ::mkdir(runtimeDir.c_str(), 0700);
+    // Inherited by every program this test starts.
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) oldRuntimeDir = old;
+    ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    ::setenv("ORBISONIC_BOXES", "stderr", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Leftovers of a previous run, which start-up must overwrite.
     SharedSettings store(dir.settingsPath());
     for (auto k : {proto::kCheackPause, proto::kPlay, proto::kMode, proto::kQP, proto::kQT})
@@ -46,11 +46,12 @@ class StartupTest : public ::testing::Test {
         "INSERT INTO writes(app, key, value) VALUES(new.app, new.key, new.value); END;");
   }
   void TearDown() override {
-    for (auto& p : procs)
-      if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
+    procs.clear();  // killed before their folder goes
+    ::unsetenv("ORBISONIC_BOXES");
+    if (oldRuntimeDir)
+      ::setenv("XDG_RUNTIME_DIR", oldRuntimeDir->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
   }
 
   void sql(const std::string& text) {
@@ -79,30 +80,32 @@ class StartupTest : public ::testing::Test {
     return out;
   }
 
-  QProcess& start() {
-    procs.push_back(std::make_unique<QProcess>());
-    QProcess& p = *procs.back();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORBISONIC_BOXES", "stderr");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDir));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.start(QString::fromStdString(test::binDir() + "/Orbisonic"), {});
-    EXPECT_TRUE(p.waitForStarted(10000));
-    return p;
+  // Starts Orbisonic with its stderr in a file of its own (see stderrOf).
+  test::Process& start() {
+    procs.push_back(std::make_unique<test::Process>(std::vector<std::string>{test::binDir() + "/Orbisonic"}, "",
+                                                    errPath(procs.size())));
+    EXPECT_TRUE(procs.back()->started());
+    return *procs.back();
+  }
+  std::string errPath(size_t i) const { return dir.path("orbisonic" + std::to_string(i) + ".err"); }
+  std::string stderrOf(const test::Process& p) const {
+    for (size_t i = 0; i < procs.size(); ++i)
+      if (procs[i].get() == &p) {
+        const auto bytes = test::readFile(errPath(i));
+        return {bytes.begin(), bytes.end()};
+      }
+    return "";
   }
 
   // Waits until the idle keys of one more start have been written.
   bool waitForIdleKeys(size_t starts) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 60000) {
-      size_t n = 0;
-      for (const auto& w : writes()) n += (w.key == "QT" && w.value == "1");
-      if (n >= starts) return true;
-      QThread::msleep(50);
-    }
-    return false;
+    return test::waitFor(
+        [&] {
+          size_t n = 0;
+          for (const auto& w : writes()) n += (w.key == "QT" && w.value == "1");
+          return n >= starts;
+        },
+        60000, 50);
   }
 
   static int count(const std::string& text, const std::string& what) {
@@ -113,13 +116,14 @@ class StartupTest : public ::testing::Test {
 
   test::TempAppDir dir;
   std::string runtimeDir;
-  std::vector<std::unique_ptr<QProcess>> procs;
+  std::optional<std::string> oldRuntimeDir;
+  std::vector<std::unique_ptr<test::Process>> procs;
 };
 
 TEST_F(StartupTest, IdleKeysInOrderMissingFontOnceSecondInstanceRefused) {
   ASSERT_FALSE(test::fileExists(dir.path("Digit.ttf")));
-  QProcess& first = start();
-  ASSERT_TRUE(waitForIdleKeys(1)) << first.readAllStandardError().toStdString();
+  test::Process& first = start();
+  ASSERT_TRUE(waitForIdleKeys(1)) << stderrOf(first);
 
   std::vector<Write> kelvane;
   for (const auto& w : writes())
@@ -131,35 +135,36 @@ TEST_F(StartupTest, IdleKeysInOrderMissingFontOnceSecondInstanceRefused) {
                                    {"Kelvane", "QT", "1"}};
   EXPECT_EQ(kelvane, idle) << "the idle keys, in this order, and nothing else";
 
-  QProcess& second = start();
-  ASSERT_TRUE(second.waitForFinished(30000));
-  const std::string secondErr = second.readAllStandardError().toStdString();
-  EXPECT_EQ(second.exitCode(), 1);
+  test::Process& second = start();
+  const auto secondRc = second.wait(30000);
+  ASSERT_TRUE(secondRc.has_value());
+  const std::string secondErr = stderrOf(second);
+  EXPECT_EQ(*secondRc, 1);
   EXPECT_EQ(count(secondErr, "Orbisonic already running"), 1) << secondErr;
-  EXPECT_EQ(first.state(), QProcess::Running) << "the running instance is not touched";
+  EXPECT_TRUE(first.running()) << "the running instance is not touched";
 
   // A crash of the first releases the lock: the next start opens a window.
-  ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-  ASSERT_TRUE(first.waitForFinished(10000));
-  const std::string firstErr = first.readAllStandardError().toStdString();
+  first.signal(SIGKILL);
+  ASSERT_TRUE(first.wait(10000).has_value());
+  const std::string firstErr = stderrOf(first);
   EXPECT_EQ(count(firstErr, "Missing Font"), 1) << firstErr;
   EXPECT_EQ(count(firstErr, "You must install the Digit font inorder to use the Orbisonic."), 1);
   EXPECT_EQ(count(firstErr, "already running"), 0);
 
-  QProcess& third = start();
-  EXPECT_TRUE(waitForIdleKeys(2)) << third.readAllStandardError().toStdString();
-  EXPECT_EQ(third.state(), QProcess::Running);
+  test::Process& third = start();
+  EXPECT_TRUE(waitForIdleKeys(2)) << stderrOf(third);
+  EXPECT_TRUE(third.running());
 }
 
 TEST_F(StartupTest, WithTheFontNoBoxAppears) {
   const std::string font = test::binDir() + "/Digit.ttf";
   if (!test::fileExists(font)) GTEST_SKIP() << "the build has no Digit.ttf (fonts-dseg)";
   test::writeFile(dir.path("Digit.ttf"), test::readFile(font));
-  QProcess& p = start();
+  test::Process& p = start();
   ASSERT_TRUE(waitForIdleKeys(1));
   p.terminate();
-  ASSERT_TRUE(p.waitForFinished(10000));
-  EXPECT_EQ(count(p.readAllStandardError().toStdString(), "Missing Font"), 0);
+  ASSERT_TRUE(p.wait(10000).has_value());
+  EXPECT_EQ(count(stderrOf(p), "Missing Font"), 0);
 }
 
 }  // namespace
