@@ -14,7 +14,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "common/media/prepare.h"
-#include "tests/orbisonic/engine/fake_host.h"
+#include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
 

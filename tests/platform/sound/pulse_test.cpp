@@ -15,7 +15,7 @@
 #include "common/store/settings.h"
 #include "platform/sound/device.h"
 #include "platform/sound/pulse/pulse_device.h"
-#include "tests/orbisonic/engine/fake_host.h"
+#include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
 
