@@ -381,7 +381,9 @@ TEST_F(EngineVirtual, WorkerStartFailuresAreBoundedAndLeaveKeysIdle) {
   };
   const Case cases[] = {{"missing", "", 10000, 500},
                         {"ends without output", "exit 0", 10000, 1000},
-                        {"never writes", "sleep 5", 400, 1500}};
+                        {"never writes", "sleep 5", 400, 1500},
+                        // Ended with SIGKILL after a bounded wait for SIGTERM.
+                        {"ignores SIGTERM", "trap '' TERM; while :; do sleep 0.05; done", 400, 3000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(app().path("FOut.dat").c_str());

@@ -23,13 +23,21 @@ namespace {
 
 using namespace orbi::soundtest;
 
+// Counts the paint events of a window and its children.
 class PaintCounter final : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
+  explicit PaintCounter(QWidget& window) : window_(window) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (w == &window_ || window_.isAncestorOf(w)) ++paints;
+    }
     return false;
   }
   int paints = 0;
+
+ private:
+  QWidget& window_;
 };
 
 bool busyPointerShown() {
@@ -41,14 +49,14 @@ TEST(RunStart, TheWindowKeepsAnsweringWhileTheOutputIsLate) {
   (void)test::qtApp();
   (void)app();
   std::remove(app().path("FOut.dat").c_str());
-  // Tempowarp creates its output only after 1.5 s.
-  writeWorkerScript("Tempowarp", "sleep 1.5; : > \"$ORBISONIC_APP_DIR/FOut.dat\"");
+  // Tempowarp creates its output only after 2 s.
+  writeWorkerScript("Tempowarp", "sleep 2; : > \"$ORBISONIC_APP_DIR/FOut.dat\"");
 
   FrmHeadSound win(SharedSettings::instance());
   win.load();
   win.show();
-  PaintCounter paints;
-  win.installEventFilter(&paints);
+  PaintCounter paints(win);
+  QApplication::instance()->installEventFilter(&paints);
 
   QElapsedTimer clock;
   clock.start();
@@ -86,14 +94,17 @@ TEST(RunStart, TheWindowKeepsAnsweringWhileTheOutputIsLate) {
               static_cast<long long>(endedAt), ticks, static_cast<long long>(longestGap), paintsAtEnd, busyTicks);
   ASSERT_TRUE(ended) << "the run start did not end";
   EXPECT_TRUE(started) << engine.LastErrorText();
-  EXPECT_GE(endedAt, 1400) << "the start ended before the output existed";
-  // A window blocked in the wait would miss every tick for 1.5 s.
-  EXPECT_GE(ticks, endedAt / 20 / 3);
-  EXPECT_LT(longestGap, 500);
-  EXPECT_GE(paintsAtEnd, 10);
-  EXPECT_GE(busyTicks, ticks / 2);
+  EXPECT_GE(endedAt, 1900) << "the start ended before the output existed";
+  // A window blocked in the wait would miss every tick and paint for 2 s.
+  // A full repaint of the skin costs up to ~250 ms in a sanitizer build,
+  // hence the loose counts.
+  EXPECT_GE(ticks, 5);
+  EXPECT_LT(longestGap, 1000);
+  EXPECT_GE(paintsAtEnd, 5);
+  EXPECT_EQ(busyTicks, ticks) << "the busy pointer shows all through the wait";
   EXPECT_FALSE(busyPointerShown()) << "the busy pointer stays after the start";
   engine.StopDatFile();
+  QApplication::instance()->removeEventFilter(&paints);
 }
 
 }  // namespace
