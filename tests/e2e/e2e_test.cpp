@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <fstream>
@@ -189,6 +190,15 @@ TEST_F(EndToEnd, SplitTempowarpAndPlaybackGiveBackTheSource) {
   engine = std::make_unique<CPlayDat>(view, fileRun());
   ASSERT_TRUE(startRun(*engine, proto::appPath("FOut.dat"))) << engine->LastErrorText();
   const auto rec = record(sink, [&] {
+    // Tempowarp starts faster than real time; a slow (sanitizer) build of it
+    // needs a quarter second of output in hand to stay ahead of playback.
+    EXPECT_TRUE(test::waitFor(
+        [] {
+          std::error_code ec;
+          const auto size = std::filesystem::file_size(proto::appPath("FOut.dat"), ec);
+          return !ec && size >= 44100;
+        },
+        5000));
     ASSERT_EQ(engine->InitDirectSound(2, rate, 16), 0) << engine->LastErrorText();
     engine->PlayDatFile();
     writeKey(proto::kPlay, proto::kOn);

@@ -431,7 +431,7 @@ TEST_F(EngineVirtual, LiveRunStartsRecorderFirst) {
 }
 
 TEST_F(EngineVirtual, NotificationsArriveThroughTheQtEventLoop) {
-  (void)test::qtApp();
+  needEventLoop();
   start(44100, toBytes(uniqueSignal(40000)));
   engine->PlayDatFile();
   buf()->advance(3 * seg());

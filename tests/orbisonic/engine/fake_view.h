@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "orbisonic/engine/cplaydat.h"
-#include "tests/support/qt_app.h"
 #include "tests/support/sound_util.h"
 
 namespace orbi::soundtest {
@@ -67,10 +66,20 @@ inline EngineRun fileRun() {
   return r;
 }
 
+// The event loop a run start needs: the test's application if it made
+// one, else a QCoreApplication for the whole test program (never destroyed).
+inline void needEventLoop() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "engine_test";
+  static char* argv[] = {name, nullptr};
+  new QCoreApplication(argc, argv);
+}
+
 // FileName on the Qt event loop until its end (bounded by limitMs); true
 // when the run started.
 inline bool startRun(CPlayDat& engine, const std::string& path, int limitMs = 20000) {
-  (void)test::qtApp();
+  needEventLoop();
   QEventLoop loop;
   bool ended = false, started = false;
   engine.FileName(path, [&](bool ok) {
