@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,28 +41,36 @@ using namespace orbi;
 using namespace orbi::sound;
 using namespace orbi::soundtest;
 
-class BenchHost final : public EngineHost, public EngineView {
+class BenchView final : public EngineView {
  public:
-  void DXCallback(std::int32_t id) override {
-    if (engine) engine->HandleNotifications(id);
-  }
-  bool FileSourceRun() const override { return true; }
-  bool CdSourceOn() const override { return false; }
-  std::int32_t TotalBytesFed() const override { return fed; }
-  void setTotalBytesFed(std::int32_t b) override { fed = b; }
-  double SoundSpeedFactor() const override { return 1.0; }
-  bool PlayItemWav(std::int32_t* frames, std::int32_t* rate) override {
-    *frames = 44100 * 60;
-    *rate = 44100;
-    return true;
-  }
-  EngineView& engineView() override { return *this; }
   void setProgressLevel(double) override {}
   void setProgressToolTip(const std::string&) override {}
   void showLogoPanel() override {}
-  CPlayDat* engine = nullptr;
-  std::int32_t fed = 0;
+  void showBusy(bool) override {}
+  void soundDeviceLost(const std::string&) override {}
 };
+
+// A file run of a 60 s item at tempo 1.
+EngineRun benchRun() {
+  EngineRun r;
+  r.itemFrames = 44100 * 60;
+  r.sampleRate = 44100;
+  r.soundSpeedFactor = 1.0;
+  return r;
+}
+
+// FileName then InitDirectSound, the start waiting on the Qt event loop.
+bool startEngine(CPlayDat& engine) {
+  QEventLoop loop;
+  bool ended = false, started = false;
+  engine.FileName(proto::appPath("FOut.dat"), [&](bool ok) {
+    ended = true;
+    started = ok;
+    loop.quit();
+  });
+  if (!ended) loop.exec();
+  return started && engine.InitDirectSound(2, 44100, 16) == 0;
+}
 
 // Captures a source (the sink's monitor) into memory, noting when each
 // 20 ms unit arrived.
@@ -159,20 +169,19 @@ void prepareSource(const std::vector<std::int16_t>& stereo, const char* qt) {
   writeKey(proto::kMode, proto::kOn);
 }
 
-void pump(MonitorCapture* cap, int ms) {
+void pump(CPlayDat& engine, MonitorCapture* cap, int ms) {
   const auto end = nowMs() + ms;
   while (nowMs() < end) {
-    pollfd p[2] = {{CPlayDat::SoundEventFd(), POLLIN, 0}, {cap ? cap->fd() : -1, POLLIN, 0}};
+    pollfd p[2] = {{engine.SoundEventFd(), POLLIN, 0}, {cap ? cap->fd() : -1, POLLIN, 0}};
     // Sleeps until a notification is due, as a window's event loop does.
     ::poll(p, 2, static_cast<int>(std::clamp<std::int64_t>(end - nowMs(), 0, 50)));
-    CPlayDat::PumpSoundEvents();
+    engine.PumpSoundEvents();
     if (cap) cap->dispatch();
   }
 }
 
-void endRun(BenchHost& host, CPlayDat& engine) {
+void endRun(CPlayDat& engine) {
   engine.StopDatFile();
-  host.engine = nullptr;
   writeKey(proto::kPlay, proto::kOff);
   writeKey(proto::kMode, proto::kOff);
   // A Tempowarp that is still in its closing wait would write Mode "OFF"
@@ -183,6 +192,8 @@ void endRun(BenchHost& host, CPlayDat& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The run start waits for FOut.dat on the event loop.
+  QCoreApplication qapp(argc, argv);
   int seconds = 12, trials = 3;
   std::string bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -215,12 +226,11 @@ int main(int argc, char** argv) {
 
     // 1. CPU while playing at QT 1.25.
     {
-      BenchHost host;
-      CPlayDat engine(host);
-      host.engine = &engine;
+      BenchView view;
+      CPlayDat engine(view, benchRun());
       prepareSource(uniqueSignal(static_cast<std::size_t>(44100) * static_cast<std::size_t>(seconds)), "1.25");
-      if (!engine.FileName(proto::appPath("FOut.dat")) || engine.InitDirectSound(&host, 2, 44100, 16) != 0) {
-        std::fprintf(stderr, "sound_bench: run start failed: %s\n", CPlayDat::LastErrorText().c_str());
+      if (!startEngine(engine)) {
+        std::fprintf(stderr, "sound_bench: run start failed: %s\n", engine.LastErrorText().c_str());
         return 1;
       }
       const double tw0 = std::max(0.0, cpuTempowarp()), self0 = cpuSelf();
@@ -228,17 +238,17 @@ int main(int argc, char** argv) {
       engine.PlayDatFile();
       writeKey(proto::kPlay, proto::kOn);
       const int playMs = static_cast<int>(seconds * 1250);
-      pump(nullptr, playMs);
+      pump(engine, nullptr, playMs);
       const double tw1 = cpuTempowarp(), self1 = cpuSelf();
       const double wall = (nowMs() - t0) / 1000.0;
-      endRun(host, engine);
+      endRun(engine);
       const double eng = (self1 - self0) / wall * 100, tw = tw1 < 0 ? -1 : (tw1 - tw0) / wall * 100;
       std::printf("cpu: %d s source at QT 1.25, %.1f s playing: engine %.2f %%, Tempowarp %.2f %%, together %.2f %% of one core\n",
                   seconds, wall, eng, tw, eng + std::max(0.0, tw));
       std::printf("cpu: refills %llu, cursor corrections %llu, short reads %llu\n",
-                  static_cast<unsigned long long>(CPlayDat::RefillStats().refills),
-                  static_cast<unsigned long long>(CPlayDat::RefillStats().corrections),
-                  static_cast<unsigned long long>(CPlayDat::RefillStats().shortReads));
+                  static_cast<unsigned long long>(engine.RefillStats().refills),
+                  static_cast<unsigned long long>(engine.RefillStats().corrections),
+                  static_cast<unsigned long long>(engine.RefillStats().shortReads));
     }
 
     // 2. Knob-to-ear latency.
@@ -251,21 +261,20 @@ int main(int argc, char** argv) {
         rc = 1;
         break;
       }
-      BenchHost host;
-      CPlayDat engine(host);
-      host.engine = &engine;
+      BenchView view;
+      CPlayDat engine(view, benchRun());
       prepareSource(source, "1");
-      if (!engine.FileName(proto::appPath("FOut.dat")) || engine.InitDirectSound(&host, 2, 44100, 16) != 0) {
+      if (!startEngine(engine)) {
         rc = 1;
         break;
       }
       engine.PlayDatFile();
       writeKey(proto::kPlay, proto::kOn);
-      pump(&cap, 1500 + 200 * t);
+      pump(engine, &cap, 1500 + 200 * t);
       const auto tq = nowMs();
       writeKey(proto::kQT, "1.25");
-      pump(&cap, 1500);
-      endRun(host, engine);
+      pump(engine, &cap, 1500);
+      endRun(engine);
 
       const auto got = toSamples(cap.bytes);
       const std::size_t first = firstNonSilentFrame(got);

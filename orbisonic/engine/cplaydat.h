@@ -1,11 +1,14 @@
 // CPlayDat: streams the processed output FOut.dat to the sound device while
 // Tempowarp is still appending to it.
 //
-// The transport keeps one current instance and replaces it at the start of
-// every run, then calls FileName, InitDirectSound and PlayDatFile in this
-// order. Device objects, the file handle and the segment bookkeeping live
-// once per process (the module state below), shared by whichever instance is
-// current.
+// The transport makes one engine per run, handing it the run (EngineRun)
+// and the view it reports to, then calls FileName, InitDirectSound (when
+// FileName's start has succeeded) and PlayDatFile. Everything of a run
+// lives in its engine: the device connection, the streaming buffer, the
+// file handle, the segment bookkeeping, the byte counter and the workers it
+// started. Data goes one way: the window calls the engine (transport, knobs,
+// volume, pan); the engine reports to its EngineView (progress, logo panel,
+// busy pointer, device loss) and never asks the window for anything.
 //
 // The buffer is a ring of 16 segments of 90 ms (NotifySize bytes each).
 // Playback starts with two silent segments; at every "segment played"
@@ -13,50 +16,61 @@
 // ahead of the play position. A short read leaves zeros (played as silence)
 // and loses nothing: the next refill continues where the read stopped.
 //
-// Threads: every method runs on the owner's (GUI) thread. Notifications
-// reach EngineHost::DXCallback on that thread one at a time: through a
-// QSocketNotifier when a Qt application exists, otherwise when the owner
-// calls PumpSoundEvents() (for example after poll() on SoundEventFd()).
-// Nothing here throws.
+// Threads: every method runs on the owner's (GUI) thread. The engine takes
+// its own device notifications on that thread, one at a time, between the
+// owner's calls: through a QSocketNotifier when a Qt application exists,
+// otherwise when the owner calls PumpSoundEvents() (for example after
+// poll() on SoundEventFd()). A refill does no allocation and no blocking
+// call besides its one read of FOut.dat. Nothing here throws.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/sound/device.h"
-#include "orbisonic/engine/engine_host.h"
 #include "common/motion/pan_volume.h"
+#include "orbisonic/engine/engine_run.h"
+#include "orbisonic/engine/engine_view.h"
+#include "orbisonic/engine/run_launcher.h"
+#include "platform/sound/device.h"
+
+class QSocketNotifier;
 
 namespace orbi {
 
-class CPlayDat : public PanVolume {
+class CPlayDat final : public PanVolume, private sound::EventSink {
  public:
-  explicit CPlayDat(EngineHost& host);
-  ~CPlayDat() override = default;
+  // `view` must outlive the engine.
+  CPlayDat(EngineView& view, const EngineRun& run);
+  ~CPlayDat() override;
   CPlayDat(const CPlayDat&) = delete;
   CPlayDat& operator=(const CPlayDat&) = delete;
 
-  // Starts Recorder (live source: host FileSourceRun() false) and Tempowarp
-  // from the application folder, without arguments, and waits until
-  // FileNameDat exists. A worker that cannot be started fails at once; the
-  // output must appear within OutputWaitLimitMs() (10 s). On failure:
-  // returns false, LastErrorText() says why, the run keys are set idle
-  // (Mode "OFF", Play "OFF", CheackPause "False") and the workers this call
-  // started are ended.
-  bool FileName(const std::string& FileNameDat);
+  // Starts Recorder (live source) and Tempowarp from the application
+  // folder, without arguments, and waits on the event loop until
+  // FileNameDat exists; returns at once. The view shows the busy pointer
+  // meanwhile. `done(true)` when the file exists; `done(false)` when a
+  // worker could not start or the output did not appear within
+  // OutputWaitLimitMs() (10 s): LastErrorText() says why, the run keys are
+  // idle (Mode "OFF", Play "OFF", CheackPause "False") and the workers this
+  // call started have been ended. `done` never runs inside this call and not
+  // after StopDatFile or the engine's end.
+  void FileName(const std::string& FileNameDat, std::function<void(bool started)> done);
 
-  // Opens the default device (a new connection), registers DirectXForm as
-  // the notification target and sets up the streaming buffer. Returns 0 or
-  // the code of the failed step (text in LastErrorText()): DSERR_NODRIVER at
-  // once when no sound server runs, DSERR_ALREADYINITIALIZED on a second
-  // call on the same instance. A buffer that cannot be set up (FOut.dat
-  // missing, device refusal) does not fail the call; nothing plays then.
-  std::int32_t InitDirectSound(EngineHost* DirectXForm, std::int16_t Channel, std::int32_t SamplesPerSec,
-                               std::int16_t BitsPerSample);
+  // Opens the default device (a new connection), takes its notifications
+  // and sets up the streaming buffer. Returns 0 or the code of the failed
+  // step (text in LastErrorText()): DSERR_NODRIVER at once when no sound
+  // server runs, DSERR_ALREADYINITIALIZED on a second call on the same
+  // engine. A buffer that cannot be set up (FOut.dat missing, device
+  // refusal) does not fail the call; nothing plays then.
+  std::int32_t InitDirectSound(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample);
 
   // Play (or resume from the paused position), pause, stop. Failures are
-  // ignored. StopDatFile releases the buffer, the file and the event.
+  // ignored. StopDatFile also ends a run start still waiting, and releases
+  // the buffer, the file and the event; the device stays until the engine
+  // ends.
   void PlayDatFile();
   void PauseDatFile();
   void StopDatFile();
@@ -67,56 +81,86 @@ class CPlayDat : public PanVolume {
   bool DatVolume(std::int32_t Volume) override;
   bool DatBalance(std::int32_t Balance) override;
 
+  // The sound-speed knob's tempo figure changed (the meter's total time).
+  void setSoundSpeedFactor(double factor) { run_.soundSpeedFactor = factor; }
+
   // Refills one segment if eventID is the engine's event; true when the
-  // refill succeeded. Any other id changes nothing and gives false.
+  // refill succeeded. Any other id changes nothing and gives false. The
+  // engine calls it for its own notifications.
   bool HandleNotifications(std::int32_t eventID);
 
   // Keeps the text of `code` in LastErrorText() and returns the code; 0
   // leaves the text unchanged.
   std::int32_t DescribeDsError(std::int32_t code);
 
+  // Read-only views of the run, for the owner, diagnostics and tests.
+  const EngineRun& run() const { return run_; }
+  // Bytes written into the streaming buffer by refills, plus the run's
+  // bytesFedAtStart. 64 bits: a live run has no end.
+  std::int64_t TotalBytesFed() const { return totalBytesFed_; }
   std::int32_t storedVolume() const { return volume_; }
   std::int32_t storedPan() const { return pan_; }
   bool EngineInitialised() const { return engineInitialised_; }
-
-  // Module state, read-only views.
-  static const std::string& LastErrorText();
-  static std::int32_t NotifySize();
-  static std::int32_t StreamBufferBytes();
-  static std::int32_t NextWriteOffset();
-  static std::int32_t NotifyEventId();
-  // Cursor corrections, short reads and failed reads since the last
-  // InitDirectSound (diagnostics and tests).
+  const std::string& LastErrorText() const { return lastErrorText_; }
+  std::int32_t NotifySize() const { return notifySize_; }
+  std::int32_t StreamBufferBytes() const { return streamBufferBytes_; }
+  std::int32_t NextWriteOffset() const { return nextWriteOffset_; }
+  std::int32_t NotifyEventId() const { return notifyEventId_; }
+  // Since InitDirectSound: refills tried and written, cursor corrections,
+  // short reads and failed reads.
   struct Stats {
     std::uint64_t refills = 0;
+    std::uint64_t written = 0;
     std::uint64_t corrections = 0;
     std::uint64_t shortReads = 0;
     std::uint64_t failedReads = 0;
   };
-  static const Stats& RefillStats();
-  // The device of the current run (tests reach the virtual backend here).
-  static sound::Device* CurrentDevice();
-  static sound::PlaybackBuffer* StreamBuffer();
+  const Stats& RefillStats() const { return stats_; }
+  sound::Device* CurrentDevice() const { return device_.get(); }
+  sound::PlaybackBuffer* StreamBuffer() const { return streamBuffer_.get(); }
+  const RunLauncher& launcher() const { return launcher_; }
 
   // For owners without a Qt event loop: readable when notifications wait;
   // PumpSoundEvents() delivers them. -1 / no-op without a device.
-  static int SoundEventFd();
-  static void PumpSoundEvents();
+  int SoundEventFd() const;
+  void PumpSoundEvents();
 
-  static int OutputWaitLimitMs();
-  static void SetOutputWaitLimitMs(int ms);
+  int OutputWaitLimitMs() const { return outputWaitLimitMs_; }
+  void SetOutputWaitLimitMs(int ms) { outputWaitLimitMs_ = ms; }
 
  private:
+  void onSoundEvent(std::int32_t eventId) override;
+  void onDeviceLost(sound::DsResult code) override;
   void CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample);
+  void SetEventTarget(bool on);
+  void closeOutputFile();
   bool RefillSegment();
   void UpdateProgress();
-  bool failRunStart(const std::string& why, const std::vector<int>& startedPids);
 
-  EngineHost& host_;
+  EngineView& view_;
+  EngineRun run_;
+  RunLauncher launcher_;
   std::string g_szVocalFile;
   std::int32_t volume_ = 0;
   std::int32_t pan_ = 0;
   bool engineInitialised_ = false;
+  std::int64_t totalBytesFed_ = 0;
+
+  // The "DirectSound device": kept until the engine ends. The buffer must
+  // go before it.
+  std::unique_ptr<sound::Device> device_;
+  std::unique_ptr<sound::PlaybackBuffer> streamBuffer_;
+  QSocketNotifier* notifier_ = nullptr;
+  std::int32_t notifyEventId_ = 0;
+  int outputFileHandle_ = -1;
+  std::int32_t notifySize_ = 0;
+  std::int32_t streamBufferBytes_ = 0;
+  std::int32_t nextWriteOffset_ = 0;
+  std::int16_t blockAlign_ = 4;
+  std::string lastErrorText_;
+  std::vector<unsigned char> block_;  // one segment, sized at set-up
+  Stats stats_;
+  int outputWaitLimitMs_ = 10000;
 };
 
 }  // namespace orbi

@@ -419,6 +419,14 @@ void FrmHeadSound::closeProgram() {
 void FrmHeadSound::setProgressLevel(double percent) { timer_->SetLevel(percent); }
 void FrmHeadSound::setProgressToolTip(const std::string& text) { timer_->setToolTip(QString::fromStdString(text)); }
 void FrmHeadSound::showLogoPanel() { frmKelvane_->show(); }
+void FrmHeadSound::showBusy(bool busy) {
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+// Nothing shows the engine's error texts; the run ends through Mode.
+void FrmHeadSound::soundDeviceLost(const std::string&) {}
 
 // --- MovementView --------------------------------------------------------------------
 

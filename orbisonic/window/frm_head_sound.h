@@ -95,6 +95,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void setProgressLevel(double percent) override;
   void setProgressToolTip(const std::string& text) override;
   void showLogoPanel() override;
+  void showBusy(bool busy) override;
+  void soundDeviceLost(const std::string& why) override;
 
   // MovementView.
   void moveBall(double leftPixels, double topPixels) override;

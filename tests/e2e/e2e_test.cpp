@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <thread>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "common/media/prepare.h"
-#include "tests/orbisonic/engine/fake_host.h"
+#include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/sound_util.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 namespace orbi {
@@ -64,7 +67,7 @@ class EndToEnd : public ::testing::Test {
     for (auto f : {"FOut.dat", "FLeft.dat", "FRight.dat", "Tempowarp", "rec.raw"}) std::remove(app().path(f).c_str());
   }
   void TearDown() override {
-    if (host.engine) host.engine->StopDatFile();
+    if (engine) engine->StopDatFile();
     writeKey(proto::kMode, proto::kOff);
   }
   // Records the private sink's monitor while `body` runs.
@@ -73,7 +76,8 @@ class EndToEnd : public ::testing::Test {
     {
       Child rec({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10", "-d",
                  sink.monitor(), path});
-      sleepMs(150);
+      // The recording has begun once its first bytes arrived.
+      EXPECT_TRUE(test::waitFor([&] { return !test::readFile(path).empty(); }, 5000)) << "parecord records nothing";
       body();
       rec.signal(SIGINT);
       rec.wait(2000);
@@ -82,12 +86,13 @@ class EndToEnd : public ::testing::Test {
   }
   // Why a recording differs, for the failure message.
   std::string diagnosis() const {
-    const auto& st = CPlayDat::RefillStats();
+    const auto& st = engine->RefillStats();
     return "refills " + std::to_string(st.refills) + ", short reads " + std::to_string(st.shortReads) +
            ", cursor corrections " + std::to_string(st.corrections) + ", device underflows " +
            std::to_string(underflows);
   }
-  FakeHost host;
+  FakeView view;
+  std::unique_ptr<CPlayDat> engine;
   std::uint64_t underflows = 0;
 };
 
@@ -135,27 +140,27 @@ TEST_F(EndToEnd, EngineStreamsAGrowingOutputFileBitForBit) {
     }
     writing = false;
   });
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  engine = std::make_unique<CPlayDat>(view, fileRun());
+  ASSERT_TRUE(startRun(*engine, app().path("FOut.dat")));
   const auto rec = record(sink, [&] {
-    ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
-    host.engine->PlayDatFile();
-    pumpFor(1000);
+    ASSERT_EQ(engine->InitDirectSound(2, 44100, 16), 0) << engine->LastErrorText();
+    engine->PlayDatFile();
+    pumpFor(*engine, 1000);
     // A pause in the middle loses and repeats nothing.
-    host.engine->PauseDatFile();
-    pumpFor(300);
-    host.engine->PlayDatFile();
-    pumpFor(1000 + 180 + 800);
-    underflows = CPlayDat::StreamBuffer() ? CPlayDat::StreamBuffer()->underflowCount() : 0;
-    host.engine->StopDatFile();
+    engine->PauseDatFile();
+    pumpFor(*engine, 300);
+    engine->PlayDatFile();
+    pumpFor(*engine, 1000 + 180 + 800);
+    underflows = engine->StreamBuffer() ? engine->StreamBuffer()->underflowCount() : 0;
+    engine->StopDatFile();
   });
   writer.join();
   const auto heard = withoutSilence(rec);
   ASSERT_FALSE(heard.empty()) << "only silence was recorded";
   EXPECT_EQ(compareFrames(heard, 0, signal), "") << diagnosis();
   EXPECT_EQ(heard.size(), signal.size());
-  EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
-  EXPECT_EQ(CPlayDat::RefillStats().failedReads, 0u);
+  EXPECT_EQ(engine->RefillStats().corrections, 0u);
+  EXPECT_EQ(engine->RefillStats().failedReads, 0u);
 }
 
 TEST_F(EndToEnd, SplitTempowarpAndPlaybackGiveBackTheSource) {
@@ -171,32 +176,42 @@ TEST_F(EndToEnd, SplitTempowarpAndPlaybackGiveBackTheSource) {
   std::int32_t rate = 0;
   ASSERT_TRUE(DivideCDTrack(app().path("source.wav"), rate));
   ASSERT_EQ(rate, 44100);
-  // The file run as the transport starts it.
+  // The file run's keys in the transport's order. The transport's 200 ms
+  // between Mode "OFF" and "ON" lets a worker of an earlier run end; here
+  // none runs.
   writeKey(proto::kStatus, proto::kStatusWav);
   writeKey(proto::kQP, "1");
   writeKey(proto::kQT, "1");
   writeKey(proto::kCheackPause, proto::kFalse);
   writeKey(proto::kPlay, proto::kOff);
   writeKey(proto::kMode, proto::kOff);
-  sleepMs(200);
   writeKey(proto::kMode, proto::kOn);
 
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(proto::appPath("FOut.dat"))) << CPlayDat::LastErrorText();
+  engine = std::make_unique<CPlayDat>(view, fileRun());
+  ASSERT_TRUE(startRun(*engine, proto::appPath("FOut.dat"))) << engine->LastErrorText();
   const auto rec = record(sink, [&] {
-    ASSERT_EQ(host.engine->InitDirectSound(&host, 2, rate, 16), 0) << CPlayDat::LastErrorText();
-    host.engine->PlayDatFile();
+    // Tempowarp starts faster than real time; a slow (sanitizer) build of it
+    // needs a quarter second of output in hand to stay ahead of playback.
+    EXPECT_TRUE(test::waitFor(
+        [] {
+          std::error_code ec;
+          const auto size = std::filesystem::file_size(proto::appPath("FOut.dat"), ec);
+          return !ec && size >= 44100;
+        },
+        5000));
+    ASSERT_EQ(engine->InitDirectSound(2, rate, 16), 0) << engine->LastErrorText();
+    engine->PlayDatFile();
     writeKey(proto::kPlay, proto::kOn);
-    pumpFor(1500 + 180 + 800);
-    underflows = CPlayDat::StreamBuffer() ? CPlayDat::StreamBuffer()->underflowCount() : 0;
-    host.engine->StopDatFile();
+    pumpFor(*engine, 1500 + 180 + 800);
+    underflows = engine->StreamBuffer() ? engine->StreamBuffer()->underflowCount() : 0;
+    engine->StopDatFile();
   });
   writeKey(proto::kPlay, proto::kOff);
   writeKey(proto::kMode, proto::kOff);
   const std::size_t first = firstNonSilentFrame(rec);
   ASSERT_NE(first, std::string::npos) << "only silence was recorded";
   EXPECT_EQ(compareFrames(rec, first, signal), "") << diagnosis();
-  EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
+  EXPECT_EQ(engine->RefillStats().corrections, 0u);
 }
 
 }  // namespace

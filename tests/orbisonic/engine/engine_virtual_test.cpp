@@ -8,11 +8,12 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <fstream>
+#include <memory>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/virtual/virtual_device.h"
-#include "tests/orbisonic/engine/fake_host.h"
+#include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
 
@@ -22,14 +23,6 @@ namespace {
 using namespace orbi::sound;
 using namespace orbi::soundtest;
 
-
-void writeScript(const std::string& name, const std::string& body) {
-  // Renamed into place: a shell still running the old script keeps its file.
-  const std::string p = app().path(name);
-  std::ofstream(p + ".tmp") << "#!/bin/sh\n" << body << "\n";
-  ::chmod((p + ".tmp").c_str(), 0755);
-  std::rename((p + ".tmp").c_str(), p.c_str());
-}
 
 std::string key(std::string_view k) {
   return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, k, "<none>");
@@ -41,7 +34,7 @@ class EngineVirtual : public ::testing::Test {
     (void)app();
     std::remove(app().path("FOut.dat").c_str());
     std::remove(app().path("Recorder").c_str());
-    writeScript("Tempowarp", "exit 0");
+    writeWorkerScript("Tempowarp", "exit 0");
     setDeviceFactoryForTesting([this](std::unique_ptr<Device>* out) {
       auto d = std::make_unique<VirtualDevice>();
       dev = d.get();
@@ -50,21 +43,23 @@ class EngineVirtual : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (host.engine) host.engine->StopDatFile();
-    host.engine.reset();
+    if (engine) engine->StopDatFile();
+    engine.reset();
     setDeviceFactoryForTesting({});
   }
 
-  // A run as the transport starts it: FileName, then InitDirectSound.
+  // A run as the transport starts it: a new engine, FileName, then
+  // InitDirectSound.
   void start(std::int32_t rate, const std::vector<unsigned char>& fileBytes) {
     test::writeFile(app().path("FOut.dat"), fileBytes);
-    host.engine = std::make_unique<CPlayDat>(host);
-    ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat"))) << CPlayDat::LastErrorText();
-    ASSERT_EQ(host.engine->InitDirectSound(&host, 2, rate, 16), 0);
+    engine = std::make_unique<CPlayDat>(view, run);
+    ASSERT_TRUE(startRun(*engine, app().path("FOut.dat"))) << engine->LastErrorText();
+    ASSERT_EQ(engine->InitDirectSound(2, rate, 16), 0);
     ASSERT_NE(buf(), nullptr);
   }
   VirtualPlaybackBuffer* buf() const { return dev ? dev->playback() : nullptr; }
-  std::uint32_t seg() const { return static_cast<std::uint32_t>(CPlayDat::NotifySize()); }
+  std::uint32_t seg() const { return static_cast<std::uint32_t>(engine->NotifySize()); }
+  int refills() const { return static_cast<int>(engine->RefillStats().written); }
   void playSegments(int n) {
     for (int i = 0; i < n; ++i) {
       buf()->advance(seg());
@@ -76,7 +71,9 @@ class EngineVirtual : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  FakeHost host;
+  FakeView view;
+  EngineRun run = fileRun();
+  std::unique_ptr<CPlayDat> engine;
   VirtualDevice* dev = nullptr;
 };
 
@@ -87,27 +84,27 @@ TEST_F(EngineVirtual, SegmentSizesPublishedAndTwoSilentSegmentsFirst) {
   for (const Case c : {Case{44100, 15876, 254016}, Case{22050, 7936, 126976}}) {
     SCOPED_TRACE(c.rate);
     start(c.rate, toBytes(uniqueSignal(44100)));
-    EXPECT_EQ(CPlayDat::NotifySize(), c.notify);
-    EXPECT_EQ(CPlayDat::StreamBufferBytes(), c.ring);
+    EXPECT_EQ(engine->NotifySize(), c.notify);
+    EXPECT_EQ(engine->StreamBufferBytes(), c.ring);
     EXPECT_EQ(buf()->sizeBytes(), static_cast<std::uint32_t>(c.ring));
     EXPECT_EQ(key(proto::kLVocalNotifySize), std::to_string(c.notify));
-    EXPECT_EQ(CPlayDat::NextWriteOffset(), 2 * c.notify);
-    EXPECT_EQ(host.logoShown, 1);
-    host.engine->PlayDatFile();
+    EXPECT_EQ(engine->NextWriteOffset(), 2 * c.notify);
+    EXPECT_EQ(view.logoShown, 1);
+    engine->PlayDatFile();
     playSegments(2);
     // 180 ms of silence whatever the file holds.
     const auto& heard = buf()->heard();
     ASSERT_EQ(heard.size(), 2u * static_cast<std::size_t>(c.notify));
     EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](unsigned char b) { return b == 0; }));
-    host.engine->StopDatFile();
-    host = FakeHost{};
+    engine->StopDatFile();
+    view = FakeView{};
   }
 }
 
 TEST_F(EngineVirtual, StreamsTheFileWithoutLossAndThenSilence) {
   const auto signal = toBytes(uniqueSignal(15876 / 4 * 5 + 123));  // 5 segments and a bit
   start(44100, signal);
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   playSegments(12);
   const auto& heard = buf()->heard();
   const std::size_t lead = 2 * seg();
@@ -115,13 +112,13 @@ TEST_F(EngineVirtual, StreamsTheFileWithoutLossAndThenSilence) {
   EXPECT_TRUE(std::equal(signal.begin(), signal.end(), heard.begin() + static_cast<std::ptrdiff_t>(lead)));
   EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(lead + signal.size()), heard.end(),
                           [](unsigned char b) { return b == 0; }));
-  EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
+  EXPECT_EQ(engine->RefillStats().corrections, 0u);
 }
 
 TEST_F(EngineVirtual, ShortReadOf1000BytesLeavesZerosAndLosesNothing) {
   const auto signal = toBytes(uniqueSignal(20000));
   start(44100, {signal.begin(), signal.begin() + 1000});
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   playSegments(1);  // refills segment 2 from 1000 bytes
   const auto& ring = buf()->ring();
   const std::size_t s2 = 2 * seg();
@@ -132,13 +129,13 @@ TEST_F(EngineVirtual, ShortReadOf1000BytesLeavesZerosAndLosesNothing) {
   playSegments(1);  // segment 3 starts with byte 1000 of the file
   const std::size_t s3 = 3 * seg();
   EXPECT_TRUE(std::equal(signal.begin() + 1000, signal.begin() + 1000 + seg(), ring.begin() + static_cast<std::ptrdiff_t>(s3)));
-  EXPECT_EQ(CPlayDat::RefillStats().shortReads, 1u);
+  EXPECT_EQ(engine->RefillStats().shortReads, 1u);
 }
 
 TEST_F(EngineVirtual, HalfWrittenFrameIsLeftForTheNextRefill) {
   const auto signal = toBytes(uniqueSignal(20000));
   start(44100, {signal.begin(), signal.begin() + 1002});
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   playSegments(1);
   appendToOutput({signal.begin() + 1002, signal.end()});
   playSegments(1);
@@ -152,60 +149,60 @@ TEST_F(EngineVirtual, ForeignEventIdChangesNothing) {
   const auto signal = toBytes(uniqueSignal(40000));
   start(44100, signal);
   const auto ringBefore = buf()->ring();
-  const auto offsetBefore = CPlayDat::NextWriteOffset();
-  EXPECT_FALSE(host.engine->HandleNotifications(CPlayDat::NotifyEventId() + 1));
-  EXPECT_FALSE(host.engine->HandleNotifications(0));
+  const auto offsetBefore = engine->NextWriteOffset();
+  EXPECT_FALSE(engine->HandleNotifications(engine->NotifyEventId() + 1));
+  EXPECT_FALSE(engine->HandleNotifications(0));
   EXPECT_EQ(buf()->ring(), ringBefore);
-  EXPECT_EQ(CPlayDat::NextWriteOffset(), offsetBefore);
+  EXPECT_EQ(engine->NextWriteOffset(), offsetBefore);
   EXPECT_EQ(buf()->writeCount(), 1u);  // only the silence of the set-up
   // The file was not read: the next real refill starts at byte 0.
-  EXPECT_TRUE(host.engine->HandleNotifications(CPlayDat::NotifyEventId()));
+  EXPECT_TRUE(engine->HandleNotifications(engine->NotifyEventId()));
   EXPECT_TRUE(std::equal(signal.begin(), signal.begin() + seg(), buf()->ring().begin() + 2 * seg()));
 }
 
 TEST_F(EngineVirtual, PauseAndResumeContinueWithoutRereading) {
   const auto signal = toBytes(uniqueSignal(15876 / 4 * 8));
   start(44100, signal);
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   playSegments(3);
   buf()->advance(seg() / 2);
-  host.engine->PauseDatFile();
-  const int refills = host.refills;
+  engine->PauseDatFile();
+  const int refillsAtPause = refills();
   const auto heardAtPause = buf()->heard().size();
   buf()->advance(5 * seg());  // the clock runs, the paused buffer does not
   dev->dispatch();
-  EXPECT_EQ(host.refills, refills);
+  EXPECT_EQ(refills(), refillsAtPause);
   EXPECT_EQ(buf()->heard().size(), heardAtPause);
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   buf()->advance(seg() / 2);
   dev->dispatch();
   playSegments(10);
   const auto& heard = buf()->heard();
   EXPECT_TRUE(std::equal(signal.begin(), signal.end(), heard.begin() + 2 * seg()));
-  EXPECT_EQ(host.refills, 14);
+  EXPECT_EQ(refills(), 14);
 }
 
 TEST_F(EngineVirtual, SecondInitOnTheSameInstanceIsRefused) {
   start(44100, toBytes(uniqueSignal(1000)));
-  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), static_cast<std::int32_t>(0x88780082u));
-  EXPECT_EQ(CPlayDat::LastErrorText(), "The object is already initialized.");
+  EXPECT_EQ(engine->InitDirectSound(2, 44100, 16), static_cast<std::int32_t>(0x88780082u));
+  EXPECT_EQ(engine->LastErrorText(), "The object is already initialized.");
   // The refusal came after the buffer was dropped, as the transport knows.
-  EXPECT_EQ(CPlayDat::StreamBuffer(), nullptr);
+  EXPECT_EQ(engine->StreamBuffer(), nullptr);
   // A new instance for the next run works.
-  host.engine->StopDatFile();
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0);
+  engine->StopDatFile();
+  engine = std::make_unique<CPlayDat>(view, run);
+  ASSERT_TRUE(startRun(*engine, app().path("FOut.dat")));
+  EXPECT_EQ(engine->InitDirectSound(2, 44100, 16), 0);
 }
 
 TEST_F(EngineVirtual, WriteCursorAheadOfTheWriterMovesTheWriteOffset) {
   start(44100, toBytes(uniqueSignal(44100)));
   buf()->setWriteLead(seg() + seg() / 2);
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   playSegments(1);
-  EXPECT_EQ(CPlayDat::RefillStats().corrections, 1u);
+  EXPECT_EQ(engine->RefillStats().corrections, 1u);
   // Written at the write cursor (1.5 segments past the play cursor at 1).
-  EXPECT_EQ(CPlayDat::NextWriteOffset(), static_cast<std::int32_t>(seg() + seg() + seg() / 2 + seg()));
+  EXPECT_EQ(engine->NextWriteOffset(), static_cast<std::int32_t>(seg() + seg() + seg() / 2 + seg()));
 }
 
 TEST_F(EngineVirtual, VolumeAndPanRanges) {
@@ -220,22 +217,22 @@ TEST_F(EngineVirtual, VolumeAndPanRanges) {
   start(44100, toBytes(uniqueSignal(1000)));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.volume) + " " + std::to_string(c.value));
-    const auto before = c.volume ? host.engine->storedVolume() : host.engine->storedPan();
+    const auto before = c.volume ? engine->storedVolume() : engine->storedPan();
     const auto bufBefore = c.volume ? buf()->volume() : buf()->pan();
-    const bool ok = c.volume ? host.engine->DatVolume(c.value) : host.engine->DatBalance(c.value);
+    const bool ok = c.volume ? engine->DatVolume(c.value) : engine->DatBalance(c.value);
     EXPECT_EQ(ok, c.accepted);
-    const auto now = c.volume ? host.engine->storedVolume() : host.engine->storedPan();
+    const auto now = c.volume ? engine->storedVolume() : engine->storedPan();
     const auto bufNow = c.volume ? buf()->volume() : buf()->pan();
     EXPECT_EQ(now, c.accepted ? c.value : before);
     EXPECT_EQ(bufNow, c.accepted ? c.value : bufBefore);
     if (!c.accepted) {
-      EXPECT_EQ(CPlayDat::LastErrorText(), "An invalid parameter was passed to the returning function.");
+      EXPECT_EQ(engine->LastErrorText(), "An invalid parameter was passed to the returning function.");
     }
   }
   // On a stopped engine the value is only stored.
-  host.engine->StopDatFile();
-  EXPECT_TRUE(host.engine->DatVolume(-1234));
-  EXPECT_EQ(host.engine->storedVolume(), -1234);
+  engine->StopDatFile();
+  EXPECT_TRUE(engine->DatVolume(-1234));
+  EXPECT_EQ(engine->storedVolume(), -1234);
 }
 
 TEST_F(EngineVirtual, ProgressMeter) {
@@ -253,77 +250,126 @@ TEST_F(EngineVirtual, ProgressMeter) {
                         {false, 0.0, 441000, 12, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tooltip + " speed " + std::to_string(c.speed));
-    host = FakeHost{};
-    host.cdSourceOn = c.cd;
-    host.soundSpeedFactor = c.speed;
-    host.itemFrames = c.frames;
+    view = FakeView{};
+    run = fileRun();
+    if (c.cd) run.source = SourceKind::Cd;
+    run.soundSpeedFactor = c.speed;
+    run.itemFrames = c.frames;
     start(44100, toBytes(uniqueSignal(1000)));
-    host.engine->PlayDatFile();
+    engine->PlayDatFile();
     playSegments(c.segments);
     if (c.tooltip.empty()) {
-      EXPECT_TRUE(host.tooltips.empty());
+      EXPECT_TRUE(view.tooltips.empty());
     } else {
-      ASSERT_FALSE(host.tooltips.empty());
-      EXPECT_EQ(host.tooltips.back(), c.tooltip);
-      EXPECT_EQ(host.totalBytesFed, c.segments * 15876);
+      ASSERT_FALSE(view.tooltips.empty());
+      EXPECT_EQ(view.tooltips.back(), c.tooltip);
+      EXPECT_EQ(engine->TotalBytesFed(), c.segments * 15876);
     }
     if (c.cd) {
-      EXPECT_EQ(host.totalBytesFed, 0);
+      EXPECT_EQ(engine->TotalBytesFed(), 0);
     }
-    host.engine->StopDatFile();
+    engine->StopDatFile();
   }
+}
+
+TEST_F(EngineVirtual, ByteCounterRunsPast2To31BytesWithTheMeterRight) {
+  // Live runs have no end: at 176400 bytes/s a 32-bit signed sum ends after
+  // 3.4 h. The run starts its counter just below a limit and is fed past it.
+  struct Case {
+    std::int64_t startBytes;
+    std::int64_t itemFrames;
+    std::string tooltip;
+  };
+  const std::int64_t seg4 = 4 * 15876;
+  const Case cases[] = {
+      // (2^31 - 31752 + 63504) / 176400 = 12174 s of a 4 h (14400 s) item: 84.5 %.
+      {(std::int64_t{1} << 31) - 2 * 15876, 44100LL * 3600 * 4, "85%"},
+      // 5e9 + 63504 bytes = 28345 s of an 8 h item: 98.4 %.
+      {5'000'000'000, 44100LL * 3600 * 8, "98%"},
+  };
+  writeWorkerScript("Recorder", "exit 0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.startBytes);
+    view = FakeView{};
+    run = fileRun();
+    run.source = SourceKind::Live;
+    run.itemFrames = c.itemFrames;
+    run.bytesFedAtStart = c.startBytes;
+    start(44100, toBytes(uniqueSignal(1000)));
+    EXPECT_EQ(engine->TotalBytesFed(), c.startBytes);
+    engine->PlayDatFile();
+    playSegments(4);
+    EXPECT_EQ(engine->TotalBytesFed(), c.startBytes + seg4);
+    ASSERT_EQ(view.tooltips.size(), 4u);
+    EXPECT_EQ(view.tooltips.back(), c.tooltip);
+    EXPECT_EQ(view.levels.back(), std::stod(c.tooltip));
+    engine->StopDatFile();
+  }
+}
+
+TEST_F(EngineVirtual, SoundSpeedKnobChangesTheMeterMidRun) {
+  // 12 segments = 1.08 s -> 1 s of a 10 s item: 10 % at tempo 1, 5 % once
+  // the knob made the item last twice as long.
+  start(44100, toBytes(uniqueSignal(1000)));
+  engine->PlayDatFile();
+  playSegments(12);
+  EXPECT_EQ(view.tooltips.back(), "10%");
+  engine->setSoundSpeedFactor(2.0);
+  playSegments(1);
+  EXPECT_EQ(view.tooltips.back(), "5%");
 }
 
 TEST_F(EngineVirtual, StopReleasesBufferFileAndEvent) {
   start(44100, toBytes(uniqueSignal(1000)));
-  host.engine->PlayDatFile();
-  host.engine->StopDatFile();
-  EXPECT_EQ(CPlayDat::StreamBuffer(), nullptr);
-  EXPECT_EQ(CPlayDat::NotifyEventId(), 0);
-  host.engine->PlayDatFile();  // no-ops on a stopped engine
-  host.engine->PauseDatFile();
-  EXPECT_FALSE(host.engine->HandleNotifications(1));
+  engine->PlayDatFile();
+  engine->StopDatFile();
+  EXPECT_EQ(engine->StreamBuffer(), nullptr);
+  EXPECT_EQ(engine->NotifyEventId(), 0);
+  engine->PlayDatFile();  // no-ops on a stopped engine
+  engine->PauseDatFile();
+  EXPECT_FALSE(engine->HandleNotifications(1));
 }
 
 TEST_F(EngineVirtual, FailingReadsGiveUpAndPlayTheZeroBlock) {
   start(44100, toBytes(uniqueSignal(1000)));
-  host.engine->StopDatFile();
+  engine->StopDatFile();
   // A directory opens for reading but every read fails.
   std::remove(app().path("FOut.dat").c_str());
   ::mkdir(app().path("FOut.dat").c_str(), 0755);
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-  ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0);
-  host.engine->PlayDatFile();
+  engine = std::make_unique<CPlayDat>(view, run);
+  ASSERT_TRUE(startRun(*engine, app().path("FOut.dat")));
+  ASSERT_EQ(engine->InitDirectSound(2, 44100, 16), 0);
+  engine->PlayDatFile();
   playSegments(3);
-  EXPECT_EQ(host.refills, 3);
-  EXPECT_EQ(CPlayDat::RefillStats().failedReads, 3u);
-  host.engine->StopDatFile();
+  EXPECT_EQ(refills(), 3);
+  EXPECT_EQ(engine->RefillStats().failedReads, 3u);
+  engine->StopDatFile();
   ::rmdir(app().path("FOut.dat").c_str());
 }
 
 TEST_F(EngineVirtual, DeviceLossStopsPlaybackAndIsReported) {
   start(44100, toBytes(uniqueSignal(40000)));
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   playSegments(2);
   dev->loseDevice(DSERR_BUFFERLOST);
   dev->dispatch();
-  EXPECT_EQ(host.lostCalls, 1);
-  EXPECT_EQ(CPlayDat::LastErrorText(), "The buffer memory has been lost and must be restored.");
-  host.engine->StopDatFile();
+  EXPECT_EQ(view.lostCalls, 1);
+  EXPECT_EQ(engine->LastErrorText(), "The buffer memory has been lost and must be restored.");
+  EXPECT_EQ(view.lostText, engine->LastErrorText());
+  engine->StopDatFile();
 }
 
 TEST_F(EngineVirtual, NoDriverFailsInitialisation) {
   setDeviceFactoryForTesting([](std::unique_ptr<Device>*) { return DSERR_NODRIVER; });
   test::writeFile(app().path("FOut.dat"), {0, 0, 0, 0});
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), DSERR_NODRIVER);
-  EXPECT_EQ(CPlayDat::LastErrorText(), "No sound driver is available for use.");
-  EXPECT_FALSE(host.engine->EngineInitialised());
-  EXPECT_EQ(host.logoShown, 0);
-  host.engine->PlayDatFile();
-  EXPECT_TRUE(host.engine->DatVolume(-100));
+  engine = std::make_unique<CPlayDat>(view, run);
+  ASSERT_TRUE(startRun(*engine, app().path("FOut.dat")));
+  EXPECT_EQ(engine->InitDirectSound(2, 44100, 16), DSERR_NODRIVER);
+  EXPECT_EQ(engine->LastErrorText(), "No sound driver is available for use.");
+  EXPECT_FALSE(engine->EngineInitialised());
+  EXPECT_EQ(view.logoShown, 0);
+  engine->PlayDatFile();
+  EXPECT_TRUE(engine->DatVolume(-100));
 }
 
 TEST_F(EngineVirtual, WorkerStartFailuresAreBoundedAndLeaveKeysIdle) {
@@ -335,31 +381,37 @@ TEST_F(EngineVirtual, WorkerStartFailuresAreBoundedAndLeaveKeysIdle) {
   };
   const Case cases[] = {{"missing", "", 10000, 500},
                         {"ends without output", "exit 0", 10000, 1000},
-                        {"never writes", "sleep 5", 400, 1500}};
+                        {"never writes", "sleep 5", 400, 1500},
+                        // Ended with SIGKILL after a bounded wait for SIGTERM.
+                        {"ignores SIGTERM", "trap '' TERM; while :; do sleep 0.05; done", 400, 3000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(app().path("FOut.dat").c_str());
     std::remove(app().path("Tempowarp").c_str());
-    if (!c.script.empty()) writeScript("Tempowarp", c.script);
-    CPlayDat::SetOutputWaitLimitMs(c.limitMs);
+    if (!c.script.empty()) writeWorkerScript("Tempowarp", c.script);
     SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOn);
-    CPlayDat engine(host);
+    view = FakeView{};
+    CPlayDat failing(view, run);
+    failing.SetOutputWaitLimitMs(c.limitMs);
     const auto t0 = nowMs();
-    EXPECT_FALSE(engine.FileName(app().path("FOut.dat")));
+    EXPECT_FALSE(startRun(failing, app().path("FOut.dat")));
     EXPECT_LT(nowMs() - t0, c.maxMs);
-    EXPECT_NE(CPlayDat::LastErrorText().find("Tempowarp"), std::string::npos) << CPlayDat::LastErrorText();
+    EXPECT_NE(failing.LastErrorText().find("Tempowarp"), std::string::npos) << failing.LastErrorText();
     EXPECT_EQ(key(proto::kMode), "OFF");
     EXPECT_EQ(key(proto::kPlay), "OFF");
+    // The busy pointer came and went.
+    EXPECT_EQ(view.busyCalls, 2);
+    EXPECT_FALSE(view.busy);
+    EXPECT_TRUE(failing.launcher().workers().empty());
   }
-  CPlayDat::SetOutputWaitLimitMs(10000);
 }
 
 TEST_F(EngineVirtual, FailedLiveStartEndsTheRecorderItStarted) {
-  writeScript("Recorder", "echo $$ > \"$ORBISONIC_APP_DIR/recorder.pid\"; exec sleep 30");
-  writeScript("Tempowarp", "sleep 0.3; exit 1");
-  host.fileSourceRun = false;
-  CPlayDat engine(host);
-  EXPECT_FALSE(engine.FileName(app().path("FOut.dat")));
+  writeWorkerScript("Recorder", "echo $$ > \"$ORBISONIC_APP_DIR/recorder.pid\"; exec sleep 30");
+  writeWorkerScript("Tempowarp", "sleep 0.3; exit 1");
+  run.source = SourceKind::Live;
+  CPlayDat failing(view, run);
+  EXPECT_FALSE(startRun(failing, app().path("FOut.dat")));
   int pid = 0;
   std::ifstream(app().path("recorder.pid")) >> pid;
   ASSERT_GT(pid, 0);
@@ -367,28 +419,25 @@ TEST_F(EngineVirtual, FailedLiveStartEndsTheRecorderItStarted) {
 }
 
 TEST_F(EngineVirtual, LiveRunStartsRecorderFirst) {
-  writeScript("Recorder", "touch \"$ORBISONIC_APP_DIR/recorder-started\"");
-  writeScript("Tempowarp", "touch \"$ORBISONIC_APP_DIR/FOut.dat\"");
-  host.fileSourceRun = false;
-  CPlayDat engine(host);
-  EXPECT_TRUE(engine.FileName(app().path("FOut.dat")));
+  writeWorkerScript("Recorder", "touch \"$ORBISONIC_APP_DIR/recorder-started\"");
+  writeWorkerScript("Tempowarp", "touch \"$ORBISONIC_APP_DIR/FOut.dat\"");
+  run.source = SourceKind::Live;
+  CPlayDat live(view, run);
+  EXPECT_TRUE(startRun(live, app().path("FOut.dat")));
   for (int i = 0; i < 100 && !test::fileExists(app().path("recorder-started")); ++i) sleepMs(10);
   EXPECT_TRUE(test::fileExists(app().path("recorder-started")));
   // The legacy path form names the same file.
-  EXPECT_TRUE(engine.FileName(proto::appDir() + "\\Fout.dat"));
+  EXPECT_TRUE(startRun(live, proto::appDir() + "\\Fout.dat"));
 }
 
 TEST_F(EngineVirtual, NotificationsArriveThroughTheQtEventLoop) {
-  int argc = 1;
-  char name[] = "sound_engine_test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication qapp(argc, argv);
+  needEventLoop();
   start(44100, toBytes(uniqueSignal(40000)));
-  host.engine->PlayDatFile();
+  engine->PlayDatFile();
   buf()->advance(3 * seg());
-  for (int i = 0; i < 50 && host.refills < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(host.refills, 3);
-  host.engine->StopDatFile();
+  for (int i = 0; i < 50 && refills() < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(refills(), 3);
+  engine->StopDatFile();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -413,14 +462,14 @@ TEST(DescribeDsError, EveryTextOfTheTable) {
       {0x887800BEu, "A DirectSound object of class CLSID_DirectSound8 or later is required for the requested functionality."},
       {0x88781161u, "The requested object was not found."},
   };
-  FakeHost host;
-  CPlayDat engine(host);
+  FakeView view;
+  CPlayDat engine(view, fileRun());
   for (const auto& [code, text] : table) {
     EXPECT_EQ(engine.DescribeDsError(static_cast<std::int32_t>(code)), static_cast<std::int32_t>(code));
-    EXPECT_EQ(CPlayDat::LastErrorText(), text);
+    EXPECT_EQ(engine.LastErrorText(), text);
   }
   EXPECT_EQ(engine.DescribeDsError(0), 0);
-  EXPECT_EQ(CPlayDat::LastErrorText(), table[17].second);  // unchanged
+  EXPECT_EQ(engine.LastErrorText(), table[17].second);  // unchanged
   EXPECT_EQ(dsErrorText(0x12345, "its own text"), "its own text");
 }
 

@@ -10,13 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/device.h"
 #include "platform/sound/pulse/pulse_device.h"
-#include "tests/orbisonic/engine/fake_host.h"
+#include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/sound_util.h"
+#include "tests/support/process.h"
 #include "tests/support/testenv.h"
 
 namespace orbi {
@@ -67,13 +69,13 @@ TEST(SoundNoServer, InitialisationFailsAtOnceWithNoDriver) {
   ::setenv("PULSE_SERVER", "unix:/nonexistent/orbisonic/native", 1);
   writeStubWorker();
   test::writeFile(app().path("FOut.dat"), std::vector<unsigned char>(4000, 0));
-  FakeHost host;
-  CPlayDat engine(host);
-  ASSERT_TRUE(engine.FileName(app().path("FOut.dat")));
+  FakeView view;
+  CPlayDat engine(view, fileRun());
+  ASSERT_TRUE(startRun(engine, app().path("FOut.dat")));
   const auto t0 = nowMs();
-  EXPECT_EQ(engine.InitDirectSound(&host, 2, 44100, 16), DSERR_NODRIVER);
+  EXPECT_EQ(engine.InitDirectSound(2, 44100, 16), DSERR_NODRIVER);
   EXPECT_LT(nowMs() - t0, 1000);
-  EXPECT_EQ(CPlayDat::LastErrorText(), "No sound driver is available for use.");
+  EXPECT_EQ(engine.LastErrorText(), "No sound driver is available for use.");
   engine.PlayDatFile();
   engine.StopDatFile();
 
@@ -93,20 +95,22 @@ std::vector<std::int16_t> playAndRecord(const std::vector<std::int16_t>& signal,
   writeStubWorker();
   test::writeFile(app().path("FOut.dat"), toBytes(signal));
   const std::string recPath = app().path("rec.raw");
-  FakeHost host;
-  host.engine = std::make_unique<CPlayDat>(host);
-  EXPECT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
-  EXPECT_TRUE(host.engine->DatVolume(volume));
-  EXPECT_TRUE(host.engine->DatBalance(pan));
+  FakeView view;
+  CPlayDat engine(view, fileRun());
+  EXPECT_TRUE(startRun(engine, app().path("FOut.dat")));
+  EXPECT_EQ(engine.InitDirectSound(2, 44100, 16), 0) << engine.LastErrorText();
+  EXPECT_TRUE(engine.DatVolume(volume));
+  EXPECT_TRUE(engine.DatBalance(pan));
   std::vector<std::int16_t> rec;
   {
+    std::remove(recPath.c_str());
     Child recorder({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10", "-d",
                     sink.monitor(), recPath});
-    sleepMs(150);
-    host.engine->PlayDatFile();
-    pumpFor(static_cast<int>(signal.size() / 2 * 1000 / 44100) + 500);
-    host.engine->StopDatFile();
+    // The recording has begun once its first bytes arrived.
+    EXPECT_TRUE(test::waitFor([&] { return !test::readFile(recPath).empty(); }, 5000)) << "parecord records nothing";
+    engine.PlayDatFile();
+    pumpFor(engine, static_cast<int>(signal.size() / 2 * 1000 / 44100) + 500);
+    engine.StopDatFile();
     recorder.signal(SIGINT);
     recorder.wait(2000);
   }
@@ -149,23 +153,27 @@ TEST(SoundPulse, OneNotificationPerPlayedSegmentAtBothRates) {
     SCOPED_TRACE(rate);
     writeStubWorker();
     test::writeFile(app().path("FOut.dat"), toBytes(stereoSine(static_cast<std::size_t>(rate), 440, 8000, rate)));
-    FakeHost host;
-    host.engine = std::make_unique<CPlayDat>(host);
-    ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-    ASSERT_EQ(host.engine->InitDirectSound(&host, 2, rate, 16), 0) << CPlayDat::LastErrorText();
-    EXPECT_EQ(CPlayDat::NotifySize(), rate == 44100 ? 15876 : 7936);
-    host.engine->PlayDatFile();
-    pumpFor(1000);
-    host.engine->StopDatFile();
-    // A segment is 90 ms of sound whatever the rate.
-    ASSERT_GE(host.callbackTimes.size(), 8u);
-    const double spanMs =
-        std::chrono::duration<double, std::milli>(host.callbackTimes.back() - host.callbackTimes.front()).count();
-    const double meanMs = spanMs / static_cast<double>(host.callbackTimes.size() - 1);
-    std::printf("rate %d: %zu notifications, %.2f ms apart on average\n", rate, host.callbackTimes.size(), meanMs);
+    FakeView view;
+    EngineRun run = fileRun();
+    run.sampleRate = rate;
+    CPlayDat engine(view, run);
+    ASSERT_TRUE(startRun(engine, app().path("FOut.dat")));
+    ASSERT_EQ(engine.InitDirectSound(2, rate, 16), 0) << engine.LastErrorText();
+    EXPECT_EQ(engine.NotifySize(), rate == 44100 ? 15876 : 7936);
+    engine.PlayDatFile();
+    pumpFor(engine, 1000);
+    engine.StopDatFile();
+    // A segment is 90 ms of sound whatever the rate. The view hears of each
+    // segment written (the progress report of a file run).
+    const auto& times = view.progressTimes;
+    ASSERT_GE(times.size(), 8u);
+    const double spanMs = std::chrono::duration<double, std::milli>(times.back() - times.front()).count();
+    const double meanMs = spanMs / static_cast<double>(times.size() - 1);
+    std::printf("rate %d: %zu notifications, %.2f ms apart on average\n", rate, times.size(), meanMs);
     EXPECT_NEAR(meanMs, 90.0, 3.0);
-    EXPECT_EQ(host.refills, static_cast<int>(host.callbackTimes.size()));
-    EXPECT_EQ(CPlayDat::RefillStats().corrections, 0u);
+    EXPECT_EQ(engine.RefillStats().written, engine.RefillStats().refills) << "every notification refilled";
+    EXPECT_EQ(engine.RefillStats().written, times.size());
+    EXPECT_EQ(engine.RefillStats().corrections, 0u);
   }
 }
 
@@ -202,15 +210,22 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   std::remove(app().path("FRecord.dat").c_str());
   Child recorder({test::binDir() + "/Recorder"});
 
-  FakeHost host;
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-  ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
-  host.engine->PlayDatFile();
-  pumpFor(500);
-  EXPECT_GE(host.refills, 3);
+  // Each run: a new view and engine (the engine goes first).
+  std::unique_ptr<CPlayDat> engine;
+  std::unique_ptr<FakeView> view;
+  auto newRun = [&] {
+    engine.reset();
+    view = std::make_unique<FakeView>();
+    engine = std::make_unique<CPlayDat>(*view, fileRun());
+    return startRun(*engine, app().path("FOut.dat"));
+  };
+  ASSERT_TRUE(newRun());
+  ASSERT_EQ(engine->InitDirectSound(2, 44100, 16), 0) << engine->LastErrorText();
+  engine->PlayDatFile();
+  pumpFor(*engine, 500);
+  EXPECT_GE(static_cast<int>(engine->RefillStats().written), 3);
   // The recorder must be capturing before the server goes.
-  for (int i = 0; i < 100 && test::readFile(app().path("FRecord.dat")).empty(); ++i) pumpFor(50);
+  for (int i = 0; i < 100 && test::readFile(app().path("FRecord.dat")).empty(); ++i) pumpFor(*engine, 50);
   ASSERT_FALSE(test::readFile(app().path("FRecord.dat")).empty());
 
   int pulsePid = 0;
@@ -218,13 +233,13 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   ASSERT_GT(pulsePid, 0);
   ::kill(pulsePid, SIGKILL);
   const auto t0 = nowMs();
-  while (host.lostCalls == 0 && nowMs() - t0 < 3000) pumpFor(20);
-  EXPECT_EQ(host.lostCalls, 1);
-  EXPECT_EQ(CPlayDat::LastErrorText(), "The buffer memory has been lost and must be restored.");
+  while (view->lostCalls == 0 && nowMs() - t0 < 3000) pumpFor(*engine, 20);
+  EXPECT_EQ(view->lostCalls, 1);
+  EXPECT_EQ(engine->LastErrorText(), "The buffer memory has been lost and must be restored.");
   const auto t1 = nowMs();
-  host.engine->DatVolume(-300);
-  host.engine->PauseDatFile();
-  host.engine->StopDatFile();
+  engine->DatVolume(-300);
+  engine->PauseDatFile();
+  engine->StopDatFile();
   EXPECT_LT(nowMs() - t1, 500);
   // The recorder ends and says why.
   EXPECT_EQ(recorder.wait(3000), 3);
@@ -232,13 +247,11 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   // The next run connects again.
   runCapture({"bash", script, "stop", dir});
   ASSERT_TRUE(startServer());
-  host = FakeHost{};
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
-  ASSERT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), 0) << CPlayDat::LastErrorText();
-  host.engine->PlayDatFile();
-  pumpFor(400);
-  EXPECT_GE(host.refills, 2);
+  ASSERT_TRUE(newRun());
+  ASSERT_EQ(engine->InitDirectSound(2, 44100, 16), 0) << engine->LastErrorText();
+  engine->PlayDatFile();
+  pumpFor(*engine, 400);
+  EXPECT_GE(static_cast<int>(engine->RefillStats().written), 2);
 
   // A frozen server: the window's calls never wait for it, and a new run
   // gives up after the set-up time limit instead of hanging.
@@ -247,20 +260,18 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   ASSERT_GT(pulsePid, 0);
   ::kill(pulsePid, SIGSTOP);
   const auto t2 = nowMs();
-  host.engine->DatBalance(2000);
-  host.engine->PauseDatFile();
-  host.engine->PlayDatFile();
-  pumpFor(100);
-  host.engine->StopDatFile();
+  engine->DatBalance(2000);
+  engine->PauseDatFile();
+  engine->PlayDatFile();
+  pumpFor(*engine, 100);
+  engine->StopDatFile();
   EXPECT_LT(nowMs() - t2, 600);
-  host = FakeHost{};
-  host.engine = std::make_unique<CPlayDat>(host);
-  ASSERT_TRUE(host.engine->FileName(app().path("FOut.dat")));
+  ASSERT_TRUE(newRun());
   const auto t3 = nowMs();
-  EXPECT_EQ(host.engine->InitDirectSound(&host, 2, 44100, 16), DSERR_NODRIVER);
+  EXPECT_EQ(engine->InitDirectSound(2, 44100, 16), DSERR_NODRIVER);
   EXPECT_LT(nowMs() - t3, kServerWaitMs + 1000);
   ::kill(pulsePid, SIGCONT);
-  host.engine->StopDatFile();
+  engine->StopDatFile();
   writeKey(proto::kMode, proto::kOff);
 }
 

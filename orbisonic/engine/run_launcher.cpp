@@ -1,0 +1,175 @@
+#include "orbisonic/engine/run_launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "common/posix.h"
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+
+extern char** environ;
+
+namespace orbi {
+namespace {
+
+// Workers of launchers that are gone, still to be reaped. Child processes
+// belong to the whole process, so this one list does too (GUI thread only).
+std::vector<pid_t>& orphans() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+// True once the child has ended and is reaped (or is not ours).
+bool reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }
+
+pid_t startWorker(std::string_view name, std::string* why) {
+  const std::string path = proto::appPath(name);
+  if (::access(path.c_str(), X_OK) != 0) {
+    *why = "Cannot start " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  // The worker has no window to hide; it gets no terminal input either.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::array<char*, 2> argv{const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    *why = "Cannot start " + path + ": " + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+void writeIdleKeys() {
+  auto& s = SharedSettings::instance();
+  s.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOff);
+  s.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kPlay, proto::kOff);
+  s.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCheackPause, proto::kFalse);
+}
+
+// A sequence may be retired from inside its own finished(): delete it later.
+void retire(std::unique_ptr<RunSequence>& seq) {
+  if (!seq) return;
+  seq->cancel();
+  seq.release()->deleteLater();
+}
+
+}  // namespace
+
+RunLauncher::~RunLauncher() {
+  cancel();
+  reapEnded();
+  auto& o = orphans();
+  o.insert(o.end(), workers_.begin(), workers_.end());
+}
+
+bool RunLauncher::starting() const {
+  return (startSeq_ && startSeq_->running()) || (endSeq_ && endSeq_->running());
+}
+
+void RunLauncher::cancel() {
+  retire(startSeq_);
+  retire(endSeq_);
+  done_ = nullptr;
+}
+
+void RunLauncher::reapEnded() {
+  std::erase_if(workers_, reaped);
+  std::erase_if(orphans(), reaped);
+}
+
+void RunLauncher::start(bool live, const std::string& outputPath, int outputWaitLimitMs, Done done) {
+  cancel();
+  reapEnded();
+  done_ = std::move(done);
+  started_.clear();
+  startSeq_ = std::make_unique<RunSequence>();
+  auto launch = [this](std::string_view name) {
+    return [this, name] {
+      std::string why;
+      const pid_t pid = startWorker(name, &why);
+      if (pid < 0) return why;
+      workers_.push_back(pid);
+      started_.push_back(pid);
+      return std::string();
+    };
+  };
+  if (live) startSeq_->stepOrFail("start Recorder", launch(proto::kProgRecorder));
+  startSeq_->stepOrFail("start Tempowarp", launch(proto::kProgTempowarp));
+  // Recorder gets a head start to open its capture before Tempowarp reads
+  // what it records.
+  if (live) startSeq_->waitMs("Recorder head start", 100);
+  startSeq_->pollUntil(
+      "wait for " + outputPath, 100, outputWaitLimitMs,
+      [this, outputPath] {
+        if (fileExists(outputPath)) return PollResult::done();
+        const pid_t tempowarp = started_.back();
+        if (::waitpid(tempowarp, nullptr, WNOHANG) != tempowarp) return PollResult::pending();
+        std::erase(workers_, tempowarp);
+        started_.pop_back();
+        if (fileExists(outputPath)) return PollResult::done();
+        return PollResult::failed("Tempowarp ended without writing " + outputPath + ".");
+      },
+      "Tempowarp did not write " + outputPath + " within " + std::to_string(outputWaitLimitMs) + " ms.");
+  QObject::connect(startSeq_.get(), &RunSequence::finished, startSeq_.get(), [this](bool ok, const QString& why) {
+    if (ok)
+      finish(true, {});
+    else
+      fail(why.toStdString());
+  });
+  startSeq_->start();
+}
+
+bool RunLauncher::startedEnded() {
+  std::erase_if(started_, [this](pid_t pid) {
+    if (!reaped(pid)) return false;
+    std::erase(workers_, pid);
+    return true;
+  });
+  return started_.empty();
+}
+
+void RunLauncher::fail(const std::string& why) {
+  writeIdleKeys();
+  // A Recorder waits for Play without looking at Mode, and a stuck
+  // Tempowarp never ends: end the workers of this failed start, bounded, on
+  // the event loop.
+  retire(endSeq_);
+  endSeq_ = std::make_unique<RunSequence>();
+  endSeq_->step("SIGTERM", [this] {
+    for (pid_t pid : started_) ::kill(pid, SIGTERM);
+  });
+  // Both workers end at once on SIGTERM; a second is ample before SIGKILL.
+  endSeq_->pollUntil("workers end", 10, 1000, [this] { return startedEnded() ? PollResult::done() : PollResult::pending(); },
+                     {});
+  endSeq_->step("SIGKILL", [this] {
+    for (pid_t pid : started_) ::kill(pid, SIGKILL);
+  });
+  // A killed process is normally reaped within milliseconds; one that is
+  // not (stopped in the kernel) stays in workers_ for a later reap.
+  endSeq_->pollUntil("killed workers reaped", 10, 1000,
+                     [this] { return startedEnded() ? PollResult::done() : PollResult::pending(); }, {});
+  QObject::connect(endSeq_.get(), &RunSequence::finished, endSeq_.get(),
+                   [this, why](bool, const QString&) { finish(false, why); });
+  endSeq_->start();
+}
+
+void RunLauncher::finish(bool ok, const std::string& why) {
+  started_.clear();
+  // done may destroy this launcher.
+  Done done = std::move(done_);
+  done_ = nullptr;
+  if (done) done(ok, why);
+}
+
+}  // namespace orbi

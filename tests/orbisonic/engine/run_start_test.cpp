@@ -1,0 +1,111 @@
+// Starting a run waits for Tempowarp's output on the event loop: the real
+// main window keeps answering its timers and repainting, and shows the busy
+// pointer, while a slow worker takes its time to create FOut.dat.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+
+#include "common/store/settings.h"
+#include "orbisonic/engine/cplaydat.h"
+#include "orbisonic/window/frm_head_sound.h"
+#include "tests/orbisonic/engine/fake_view.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/sound_util.h"
+
+namespace orbi {
+namespace {
+
+using namespace orbi::soundtest;
+
+// Counts the paint events of a window and its children.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& window) : window_(window) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (w == &window_ || window_.isAncestorOf(w)) ++paints;
+    }
+    return false;
+  }
+  int paints = 0;
+
+ private:
+  QWidget& window_;
+};
+
+bool busyPointerShown() {
+  const QCursor* c = QApplication::overrideCursor();
+  return c && c->shape() == Qt::WaitCursor;
+}
+
+TEST(RunStart, TheWindowKeepsAnsweringWhileTheOutputIsLate) {
+  (void)test::qtApp();
+  (void)app();
+  std::remove(app().path("FOut.dat").c_str());
+  // Tempowarp creates its output only after 2 s.
+  writeWorkerScript("Tempowarp", "sleep 2; : > \"$ORBISONIC_APP_DIR/FOut.dat\"");
+
+  FrmHeadSound win(SharedSettings::instance());
+  win.load();
+  win.show();
+  PaintCounter paints(win);
+  QApplication::instance()->installEventFilter(&paints);
+
+  QElapsedTimer clock;
+  clock.start();
+  bool ended = false, started = false;
+  qint64 endedAt = -1, lastTick = 0, longestGap = 0;
+  int ticks = 0, busyTicks = 0, paintsAtEnd = 0;
+  QTimer tick;
+  tick.setInterval(20);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (ended) return;
+    ++ticks;
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    lastTick = clock.elapsed();
+    if (busyPointerShown()) ++busyTicks;
+    win.update();
+  });
+  tick.start();
+
+  CPlayDat engine(win, fileRun());
+  QEventLoop loop;
+  engine.FileName(app().path("FOut.dat"), [&](bool ok) {
+    ended = true;
+    started = ok;
+    endedAt = clock.elapsed();
+    paintsAtEnd = paints.paints;
+    loop.quit();
+  });
+  EXPECT_LT(clock.elapsed(), 200) << "FileName returns at once";
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(busyPointerShown());
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+
+  std::printf("start ended after %lld ms: %d ticks (longest gap %lld ms), %d paints, busy pointer in %d ticks\n",
+              static_cast<long long>(endedAt), ticks, static_cast<long long>(longestGap), paintsAtEnd, busyTicks);
+  ASSERT_TRUE(ended) << "the run start did not end";
+  EXPECT_TRUE(started) << engine.LastErrorText();
+  EXPECT_GE(endedAt, 1900) << "the start ended before the output existed";
+  // A window blocked in the wait would miss every tick and paint for 2 s.
+  // A full repaint of the skin costs up to ~250 ms in a sanitizer build,
+  // hence the loose counts.
+  EXPECT_GE(ticks, 5);
+  EXPECT_LT(longestGap, 1000);
+  EXPECT_GE(paintsAtEnd, 5);
+  EXPECT_EQ(busyTicks, ticks) << "the busy pointer shows all through the wait";
+  EXPECT_FALSE(busyPointerShown()) << "the busy pointer stays after the start";
+  engine.StopDatFile();
+  QApplication::instance()->removeEventFilter(&paints);
+}
+
+}  // namespace
+}  // namespace orbi
