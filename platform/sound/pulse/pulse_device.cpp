@@ -236,7 +236,12 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
-    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic playback", &spec_, nullptr);
+    pa_proplist* props = pa_proplist_new();
+    // Asks WirePlumber not to save or restore this stream's volume: the pan
+    // of one run is no setting of the user's.
+    pa_proplist_sets(props, "state.restore-props", "false");
+    stream_ = pa_stream_new_with_proplist(dev_.ctx_, "Orbisonic playback", &spec_, nullptr, props);
+    pa_proplist_free(props);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
     pa_stream_set_write_callback(stream_, onWrite, this);
@@ -251,7 +256,11 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
       return dev_.failWith(DSERR_GENERIC);
-    return waitReady();
+    if (DsResult r = waitReady()) return r;
+    // A desktop server gives a new stream the volume the application's last
+    // stream ended with (stream restore); a new buffer starts at 0 dB,
+    // centred. A volume passed at connect would be overridden by WirePlumber.
+    return applyVolumeLocked(volume_, pan_);
   }
 
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
@@ -266,8 +275,11 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   DsResult write(std::uint32_t offsetBytes, const void* data, std::uint32_t bytes) override {
     if (dev_.lost()) return dev_.lost_.load();
     if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
-    // Plain copy without the lock: the server is handed only bytes behind
-    // the write cursor, which the owner does not write (as with DMA memory).
+    // After a cursor correction the owner may rewrite bytes the audio thread
+    // is about to hand the server. The lock is held only for the copy (at
+    // most the ring, tens of microseconds), the audio thread's fill() waits
+    // no longer than that.
+    Lock lock(dev_.ml_);
     ringWrite(ring_, offsetBytes, data, bytes);
     return DS_OK;
   }
@@ -332,6 +344,10 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
  private:
   DsResult applyVolume(std::int32_t volume, std::int32_t pan) {
     Lock lock(dev_.ml_);
+    return applyVolumeLocked(volume, pan);
+  }
+
+  DsResult applyVolumeLocked(std::int32_t volume, std::int32_t pan) {
     if (dev_.lost()) return dev_.lost_.load();
     const auto g = channelGainsDb(volume, pan);
     pa_cvolume cv{};
