@@ -236,12 +236,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
-    pa_proplist* props = pa_proplist_new();
-    // Asks WirePlumber not to save or restore this stream's volume: the pan
-    // of one run is no setting of the user's.
-    pa_proplist_sets(props, "state.restore-props", "false");
-    stream_ = pa_stream_new_with_proplist(dev_.ctx_, "Orbisonic playback", &spec_, nullptr, props);
-    pa_proplist_free(props);
+    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic playback", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
     pa_stream_set_write_callback(stream_, onWrite, this);
@@ -459,7 +454,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     // Small fragments: data arrives steadily, so notifications follow the
     // captured position closely.
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * 1000ull, &spec_));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return dev_.failWith(DSERR_GENERIC);
     return waitReady();
@@ -478,6 +473,8 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (!started_) {
+      if (!everStarted_) fitFragments();
+      everStarted_ = true;
       started_ = true;
       cork(false);
     }
@@ -539,8 +536,33 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     table_.crossings(from, from + n, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
   }
 
+  // Lock held. Fragments of half the closest spacing of the notification
+  // positions (at least kCaptureFragmentMs): every server message wakes this
+  // process, and finer fragments only add wake-ups between notifications.
+  void fitFragments() {
+    const std::uint64_t size = ring_.size();
+    std::uint64_t gap = size;
+    std::uint64_t x = table_.nextCrossing(0);
+    if (x == 0) return;
+    for (std::size_t i = 0; i <= NotifyTable::kMaxPositions; ++i) {
+      const std::uint64_t y = table_.nextCrossing(x);
+      gap = std::min(gap, y - x);
+      x = y;
+    }
+    const std::uint64_t frame = pa_frame_size(&spec_);
+    const std::uint64_t minBytes = pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_);
+    const std::uint64_t bytes = std::max(minBytes, gap / 2 / frame * frame);
+    if (bytes == minBytes) return;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(bytes);
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
   std::atomic<std::uint64_t> captured_{0};
   bool started_ = false;
+  bool everStarted_ = false;
 };
 
 DsResult PulseDevice::createPlaybackBuffer(const Format& format, std::uint32_t bytes,
