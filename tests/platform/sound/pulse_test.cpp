@@ -290,7 +290,14 @@ TEST(SoundPulse, NewBufferStartsCentredAtFullVolumeAfterAPannedRun) {
       ASSERT_EQ(buf->setPan(pan), DS_OK);
     }
     ASSERT_EQ(buf->playLooping(), DS_OK);
-    pumpFor(ms);
+    // Until `ms` of sound has been played (the ring is 1 s long).
+    const std::uint32_t target = static_cast<std::uint32_t>(ms) * 176400 / 1000;
+    std::uint32_t played = 0;
+    for (int i = 0; i < 400 && played < target; ++i) {
+      sleepMs(5);
+      ASSERT_EQ(buf->getCurrentPosition(&played, nullptr), DS_OK);
+    }
+    EXPECT_GE(played, target);
     ASSERT_EQ(buf->stop(), DS_OK);
   };
   // Run 1 ends panned hard right (left silent).
