@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds from scratch (a
-# normal build and an ASan+UBSan build of the tests) and runs every test.
+# normal build and an ASan+UBSan build of the tests) and runs every test,
+# then the sound tests ("pulse" label) once more on a private PipeWire.
 #   FUZZ_SECONDS=n   how long the WAV reader fuzzer runs (default 60; 0 skips)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,9 +15,15 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBI_SANITIZE=ON -DORBI_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
-# A private sound server for the tests that play and record real audio.
+# Private sound servers for the tests that play and record real audio:
+# PulseAudio for the whole suite, then PipeWire for the "pulse" tests.
 pulse_dir=$(mktemp -d /tmp/orbi-pulse-XXXXXX)
-cleanup() { ./scripts/pulse-test-server.sh stop "$pulse_dir" || true; rm -rf "$pulse_dir"; }
+pw_dir=$(mktemp -d /tmp/orbi-pipewire-XXXXXX)
+cleanup() {
+  ./scripts/pulse-test-server.sh stop "$pulse_dir" || true
+  ./scripts/pipewire-test-server.sh stop "$pw_dir" || true
+  rm -rf "$pulse_dir" "$pw_dir"
+}
 trap cleanup EXIT
 eval "$(./scripts/pulse-test-server.sh start "$pulse_dir")"
 
@@ -27,6 +34,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 ctest --test-dir build --output-on-failure -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+./scripts/pulse-test-server.sh stop "$pulse_dir"
+eval "$(./scripts/pipewire-test-server.sh start "$pw_dir")"
+pw_start=$SECONDS
+ctest --test-dir build --output-on-failure -L pulse
+echo "Sound tests on PipeWire: $((SECONDS - pw_start)) s"
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

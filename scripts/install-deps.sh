@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libsoundtouch-dev
   clang libclang-rt-14-dev
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   xvfb xauth openbox imagemagick x11-utils
   fonts-dseg desktop-file-utils
   python3

@@ -4,6 +4,8 @@
 #   pulse-test-server.sh stop DIR    stops it by its PID
 # Sinks: "out" (default sink, null) and "mic" (null; its monitor remapped to
 # the source "micsrc", the default source, which tests feed with pacat).
+# module-stream-restore is loaded as on desktops: a new stream of an
+# application starts at the volume its last stream ended with.
 set -euo pipefail
 cmd=${1:?start|stop}
 dir=${2:?folder}
@@ -19,6 +21,7 @@ start)
     -L "module-null-sink sink_name=out rate=44100 channels=2 norewinds=1" \
     -L "module-null-sink sink_name=mic rate=44100 channels=2 norewinds=1" \
     -L "module-remap-source master=mic.monitor source_name=micsrc" \
+    -L "module-stream-restore" \
     -L "module-always-sink" >/dev/null 2>&1 &
   echo $! > "$dir/pulse.pid"
   export PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/cookie"
@@ -35,7 +38,7 @@ start)
   echo $! > "$dir/keepalive1.pid"
   parecord --raw --latency-msec=10 -d mic.monitor > /dev/null 2>&1 &
   echo $! > "$dir/keepalive2.pid"
-  echo "export PULSE_SERVER=unix:$dir/native PULSE_COOKIE=$dir/cookie"
+  echo "export PULSE_SERVER=unix:$dir/native PULSE_COOKIE=$dir/cookie ORBI_SOUND_SERVER=pulse"
   ;;
 stop)
   for f in keepalive1 keepalive2 pulse; do

@@ -1,9 +1,12 @@
 // sound_bench: what the playback costs and how fast a knob is heard.
 //
-//  1. CPU: the engine (this process: CPlayDat with its libpulse thread) and
-//     Tempowarp while a file of --seconds (default 12; 60 for the full
-//     figure) plays at sound speed QT = 1.25, as a percentage of one core
-//     over the playing time.
+//  1. CPU of a file run: the engine (this process: CPlayDat with its
+//     libpulse thread) and Tempowarp while a file of --seconds (default 12;
+//     60 for the full figure) plays at sound speed QT = 1.25, as a
+//     percentage of one core over the playing time, per process.
+//     CPU of a live run: the same for --seconds of a live run at QT = 1.25
+//     (Recorder capturing the default source, Tempowarp reading FRecord.dat),
+//     with the Recorder's share. --only-cpu skips part 2.
 //  2. Knob-to-ear latency: a file plays at QT = 1; QT is written as 1.25
 //     and the sink's monitor is captured; the latency is the time from the
 //     write to the arrival of the first captured frame that is no longer
@@ -110,14 +113,12 @@ class MonitorCapture final : public EventSink {
   std::uint32_t next_ = 0;
 };
 
-double cpuSelf() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of the running child named Tempowarp, or -1.
-double cpuTempowarp() {
+// CPU seconds (user, system) of the running child named `prog`, or -1.
+struct Cpu {
+  double user = -1, sys = -1;
+  double total() const { return user < 0 ? -1 : user + sys; }
+};
+Cpu cpuChild(const std::string& prog) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream children(task.path() / "children");
     pid_t pid = 0;
@@ -125,7 +126,7 @@ double cpuTempowarp() {
       std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
       std::string name;
       comm >> name;
-      if (name != "Tempowarp") continue;
+      if (name != prog) continue;
       std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
       std::string line;
       std::getline(stat, line);
@@ -137,10 +138,18 @@ double cpuTempowarp() {
         if (i == 14) utime = std::atof(field.c_str());
         if (i == 15) stime = std::atof(field.c_str());
       }
-      return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+      const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+      return {utime / tick, stime / tick};
     }
   }
-  return -1;
+  return {};
+}
+double cpuTempowarp() { return cpuChild("Tempowarp").total(); }
+
+Cpu cpuSelfSplit() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6};
 }
 
 void prepareSource(const std::vector<std::int16_t>& stereo, const char* qt) {
@@ -189,17 +198,78 @@ void endRun(CPlayDat& engine) {
   for (int i = 0; i < 400 && cpuTempowarp() >= 0; ++i) sleepMs(10);
 }
 
+void prepareLive(const char* qt) {
+  std::remove(proto::appPath("FOut.dat").c_str());
+  std::remove(proto::appPath("FRecord.dat").c_str());
+  writeKey(proto::kStatus, proto::kStatusMic);
+  writeKey(proto::kQP, "1");
+  writeKey(proto::kQT, qt);
+  writeKey(proto::kCheackPause, proto::kFalse);
+  writeKey(proto::kPlay, proto::kOff);
+  writeKey(proto::kMode, proto::kOff);
+  sleepMs(100);
+  writeKey(proto::kMode, proto::kOn);
+}
+
+double percent(double before, double after, double wall) { return before < 0 || after < 0 ? -1 : (after - before) / wall * 100; }
+
+// One run of `seconds` (file: the source's length at QT 1.25; live: that
+// long), CPU per process as a percentage of one core, user + system.
+bool measureCpu(bool live, int seconds) {
+  BenchView view;
+  EngineRun run = benchRun();
+  if (live) run.source = SourceKind::Live;
+  CPlayDat engine(view, run);
+  if (live)
+    prepareLive("1.25");
+  else
+    prepareSource(uniqueSignal(static_cast<std::size_t>(44100) * static_cast<std::size_t>(seconds)), "1.25");
+  if (!startEngine(engine)) {
+    std::fprintf(stderr, "sound_bench: run start failed: %s\n", engine.LastErrorText().c_str());
+    return false;
+  }
+  const Cpu tw0 = cpuChild("Tempowarp"), rec0 = cpuChild("Recorder"), self0 = cpuSelfSplit();
+  const auto t0 = nowMs();
+  engine.PlayDatFile();
+  writeKey(proto::kPlay, proto::kOn);
+  pump(engine, nullptr, live ? seconds * 1000 : seconds * 1250);
+  const Cpu tw1 = cpuChild("Tempowarp"), rec1 = cpuChild("Recorder"), self1 = cpuSelfSplit();
+  const double wall = (nowMs() - t0) / 1000.0;
+  endRun(engine);
+  for (int i = 0; i < 400 && cpuChild("Recorder").total() >= 0; ++i) sleepMs(10);
+  const double eng = percent(self0.total(), self1.total(), wall), engSys = percent(self0.sys, self1.sys, wall);
+  const double tw = percent(tw0.total(), tw1.total(), wall), twSys = percent(tw0.sys, tw1.sys, wall);
+  const double rec = percent(rec0.total(), rec1.total(), wall), recSys = percent(rec0.sys, rec1.sys, wall);
+  const double sum = eng + std::max(0.0, tw) + std::max(0.0, rec);
+  std::printf("cpu %s run: %.1f s playing at QT 1.25: engine %.2f %% (sys %.2f), Tempowarp %.2f %% (sys %.2f)", live ? "live" : "file",
+              wall, eng, engSys, tw, twSys);
+  if (live) std::printf(", Recorder %.2f %% (sys %.2f)", rec, recSys);
+  std::printf(", together %.2f %% of one core\n", sum);
+  std::printf("cpu %s run: refills %llu, cursor corrections %llu, short reads %llu\n", live ? "live" : "file",
+              static_cast<unsigned long long>(engine.RefillStats().refills),
+              static_cast<unsigned long long>(engine.RefillStats().corrections),
+              static_cast<unsigned long long>(engine.RefillStats().shortReads));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The run start waits for FOut.dat on the event loop.
   QCoreApplication qapp(argc, argv);
   int seconds = 12, trials = 3;
+  bool onlyCpu = false;
   std::string bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--only-cpu")) {
+      onlyCpu = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--trials")) trials = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--bin")) bin = argv[i + 1];
+    ++i;
   }
   if (!std::getenv("PULSE_SERVER")) {
     std::fprintf(stderr, "sound_bench: set PULSE_SERVER (scripts/pulse-test-server.sh start DIR)\n");
@@ -211,9 +281,12 @@ int main(int argc, char** argv) {
   ::setenv(proto::kEnvAppDir, dir.c_str(), 1);
   ::setenv(proto::kEnvSettings, (dir + "/settings.sqlite3").c_str(), 1);
   proto::setAppDirForTesting(dir);
-  if (::symlink((bin + "/Tempowarp").c_str(), (dir + "/Tempowarp").c_str()) != 0 || ::access((bin + "/Tempowarp").c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "sound_bench: no Tempowarp in %s (use --bin)\n", bin.c_str());
-    return 2;
+  for (const char* prog : {"Tempowarp", "Recorder"}) {
+    if (::symlink((bin + "/" + prog).c_str(), (dir + "/" + prog).c_str()) != 0 ||
+        ::access((bin + "/" + prog).c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "sound_bench: no %s in %s (use --bin)\n", prog, bin.c_str());
+      return 2;
+    }
   }
   int rc = 0;
   {
@@ -224,32 +297,11 @@ int main(int argc, char** argv) {
     }
     ::setenv("PULSE_SOURCE", sink.monitor().c_str(), 1);
 
-    // 1. CPU while playing at QT 1.25.
-    {
-      BenchView view;
-      CPlayDat engine(view, benchRun());
-      prepareSource(uniqueSignal(static_cast<std::size_t>(44100) * static_cast<std::size_t>(seconds)), "1.25");
-      if (!startEngine(engine)) {
-        std::fprintf(stderr, "sound_bench: run start failed: %s\n", engine.LastErrorText().c_str());
-        return 1;
-      }
-      const double tw0 = std::max(0.0, cpuTempowarp()), self0 = cpuSelf();
-      const auto t0 = nowMs();
-      engine.PlayDatFile();
-      writeKey(proto::kPlay, proto::kOn);
-      const int playMs = static_cast<int>(seconds * 1250);
-      pump(engine, nullptr, playMs);
-      const double tw1 = cpuTempowarp(), self1 = cpuSelf();
-      const double wall = (nowMs() - t0) / 1000.0;
-      endRun(engine);
-      const double eng = (self1 - self0) / wall * 100, tw = tw1 < 0 ? -1 : (tw1 - tw0) / wall * 100;
-      std::printf("cpu: %d s source at QT 1.25, %.1f s playing: engine %.2f %%, Tempowarp %.2f %%, together %.2f %% of one core\n",
-                  seconds, wall, eng, tw, eng + std::max(0.0, tw));
-      std::printf("cpu: refills %llu, cursor corrections %llu, short reads %llu\n",
-                  static_cast<unsigned long long>(engine.RefillStats().refills),
-                  static_cast<unsigned long long>(engine.RefillStats().corrections),
-                  static_cast<unsigned long long>(engine.RefillStats().shortReads));
+    // 1. CPU while playing at QT 1.25: a file run, then a live run.
+    for (const bool live : {false, true}) {
+      if (!measureCpu(live, seconds)) return 1;
     }
+    if (onlyCpu) trials = 0;
 
     // 2. Knob-to-ear latency.
     std::vector<double> latencies;

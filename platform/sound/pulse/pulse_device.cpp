@@ -251,7 +251,11 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
       return dev_.failWith(DSERR_GENERIC);
-    return waitReady();
+    if (DsResult r = waitReady()) return r;
+    // A desktop server gives a new stream the volume the application's last
+    // stream ended with (stream restore); a new buffer starts at 0 dB,
+    // centred. A volume passed at connect would be overridden by WirePlumber.
+    return applyVolumeLocked(volume_, pan_);
   }
 
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
@@ -266,8 +270,11 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   DsResult write(std::uint32_t offsetBytes, const void* data, std::uint32_t bytes) override {
     if (dev_.lost()) return dev_.lost_.load();
     if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
-    // Plain copy without the lock: the server is handed only bytes behind
-    // the write cursor, which the owner does not write (as with DMA memory).
+    // After a cursor correction the owner may rewrite bytes the audio thread
+    // is about to hand the server. The lock is held only for the copy (at
+    // most the ring, tens of microseconds), the audio thread's fill() waits
+    // no longer than that.
+    Lock lock(dev_.ml_);
     ringWrite(ring_, offsetBytes, data, bytes);
     return DS_OK;
   }
@@ -332,6 +339,10 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
  private:
   DsResult applyVolume(std::int32_t volume, std::int32_t pan) {
     Lock lock(dev_.ml_);
+    return applyVolumeLocked(volume, pan);
+  }
+
+  DsResult applyVolumeLocked(std::int32_t volume, std::int32_t pan) {
     if (dev_.lost()) return dev_.lost_.load();
     const auto g = channelGainsDb(volume, pan);
     pa_cvolume cv{};
@@ -443,7 +454,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     // Small fragments: data arrives steadily, so notifications follow the
     // captured position closely.
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * 1000ull, &spec_));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return dev_.failWith(DSERR_GENERIC);
     return waitReady();
@@ -462,6 +473,8 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (!started_) {
+      if (!everStarted_) fitFragments();
+      everStarted_ = true;
       started_ = true;
       cork(false);
     }
@@ -523,8 +536,33 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     table_.crossings(from, from + n, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
   }
 
+  // Lock held. Fragments of half the closest spacing of the notification
+  // positions (at least kCaptureFragmentMs): every server message wakes this
+  // process, and finer fragments only add wake-ups between notifications.
+  void fitFragments() {
+    const std::uint64_t size = ring_.size();
+    std::uint64_t gap = size;
+    std::uint64_t x = table_.nextCrossing(0);
+    if (x == 0) return;
+    for (std::size_t i = 0; i <= NotifyTable::kMaxPositions; ++i) {
+      const std::uint64_t y = table_.nextCrossing(x);
+      gap = std::min(gap, y - x);
+      x = y;
+    }
+    const std::uint64_t frame = pa_frame_size(&spec_);
+    const std::uint64_t minBytes = pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_);
+    const std::uint64_t bytes = std::max(minBytes, gap / 2 / frame * frame);
+    if (bytes == minBytes) return;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(bytes);
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
   std::atomic<std::uint64_t> captured_{0};
   bool started_ = false;
+  bool everStarted_ = false;
 };
 
 DsResult PulseDevice::createPlaybackBuffer(const Format& format, std::uint32_t bytes,

@@ -23,6 +23,9 @@ inline constexpr int kServerAheadMs = 50;
 // audio thread against a shallower minimum fill.
 inline constexpr int kServerRequestMs = 20;
 inline constexpr int kServerWaitMs = 5000;
+// Capture fragments until the notification positions are known (at the
+// first start), and the shortest fragment after.
+inline constexpr int kCaptureFragmentMs = 20;
 
 // DSERR_NODRIVER at once when no server answers.
 DsResult openPulseDevice(const char* appName, std::unique_ptr<Device>* out);

@@ -184,7 +184,10 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   char dirTmpl[] = "/tmp/orbi-pulse-kill-XXXXXX";
   ASSERT_NE(::mkdtemp(dirTmpl), nullptr);
   const std::string dir = dirTmpl;
-  const std::string script = std::string(ORBI_SOURCE_DIR) + "/scripts/pulse-test-server.sh";
+  // The same kind of server as the shared one (its script says which).
+  const char* kind = std::getenv("ORBI_SOUND_SERVER");
+  const std::string script = std::string(ORBI_SOURCE_DIR) + "/scripts/" +
+                             (kind && std::string(kind) == "pipewire" ? "pipewire" : "pulse") + "-test-server.sh";
   EnvGuard g1("PULSE_SERVER"), g2("PULSE_COOKIE"), g3("PULSE_SINK");
   ::unsetenv("PULSE_SINK");
   auto startServer = [&] {
@@ -273,6 +276,68 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   ::kill(pulsePid, SIGCONT);
   engine->StopDatFile();
   writeKey(proto::kMode, proto::kOff);
+}
+
+// Desktop servers (PulseAudio's stream restore, WirePlumber) give a new
+// stream the volume the application's last stream ended with. A new buffer
+// still starts at 0 dB on both channels.
+TEST(SoundPulse, NewBufferStartsCentredAtFullVolumeAfterAPannedRun) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  const auto signal = stereoSine(44100, 1000, 20000, 44100);
+  const double refDb = rmsDb(signal, 0, 441, 0);
+  const auto ring = toBytes(signal);
+  Format f;
+  auto playFor = [&](int ms, std::int32_t volume, std::int32_t pan) {
+    std::unique_ptr<Device> dev;
+    ASSERT_EQ(openPulseDevice("Orbisonic", &dev), DS_OK);
+    std::unique_ptr<PlaybackBuffer> buf;
+    ASSERT_EQ(dev->createPlaybackBuffer(f, static_cast<std::uint32_t>(ring.size()), &buf), DS_OK);
+    ASSERT_EQ(buf->write(0, ring.data(), static_cast<std::uint32_t>(ring.size())), DS_OK);
+    if (volume != 0 || pan != 0) {
+      ASSERT_EQ(buf->setVolume(volume), DS_OK);
+      ASSERT_EQ(buf->setPan(pan), DS_OK);
+    }
+    ASSERT_EQ(buf->playLooping(), DS_OK);
+    // Until `ms` of sound has been played (the ring is 1 s long).
+    const std::uint32_t target = static_cast<std::uint32_t>(ms) * 176400 / 1000;
+    std::uint32_t played = 0;
+    for (int i = 0; i < 400 && played < target; ++i) {
+      sleepMs(5);
+      ASSERT_EQ(buf->getCurrentPosition(&played, nullptr), DS_OK);
+    }
+    EXPECT_GE(played, target);
+    ASSERT_EQ(buf->stop(), DS_OK);
+  };
+  // Run 1 ends panned hard right (left silent).
+  playFor(300, -600, 10000);
+
+  const std::string recPath = app().path("restore.raw");
+  std::remove(recPath.c_str());
+  {
+    Child recorder({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10", "-d",
+                    sink.monitor(), recPath});
+    for (int i = 0; i < 200 && test::readFile(recPath).size() < 4410; ++i) sleepMs(10);
+    ASSERT_GE(test::readFile(recPath).size(), 4410u) << "the monitor recording did not start";
+    playFor(400, 0, 0);
+    recorder.signal(SIGINT);
+    recorder.wait(2000);
+  }
+  const auto rec = toSamples(test::readFile(recPath));
+  const std::size_t first = firstNonSilentFrame(rec);
+  ASSERT_NE(first, std::string::npos) << "nothing recorded";
+  // The first 10 ms, and a stretch later on (a restore that lands late).
+  for (const std::size_t from : {first, first + 4410}) {
+    const std::size_t to = from + 441;
+    ASSERT_LE(2 * to, rec.size());
+    const double left = rmsDb(rec, from, to, 0) - refDb, right = rmsDb(rec, from, to, 1) - refDb;
+    std::printf("run 2, frames %zu..%zu after onset: left %.2f dB, right %.2f dB\n", from - first, to - first, left,
+                right);
+    EXPECT_NEAR(left, 0.0, 0.15);
+    EXPECT_NEAR(right, 0.0, 0.15);
+  }
 }
 
 }  // namespace
