@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "common/store/protocol.h"
@@ -22,6 +23,7 @@
 #include "orbisonic/window/help_launcher.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
+#include "orbisonic/window/scope_strip.h"
 #include "orbisonic/window/skin_picture.h"
 
 // Resources of a static library have to be registered by name, outside any
@@ -59,10 +61,21 @@ constexpr const char* kLoadShown[] = {"ImgCDplayerBack", "ImgCDplayerFF", "ImgCD
 
 }  // namespace
 
+QPoint FrmHeadSound::startPosition(const QRect& available, const QSize& window) {
+  auto place = [](int start, int room, int length) {
+    const int centred = start + (room - length) / 2;
+    return std::max(start, std::min(centred, start + room - length));
+  };
+  return {place(available.x(), available.width(), window.width()),
+          place(available.y(), available.height(), window.height())};
+}
+
 void FrmHeadSound::setDigitFontFamily(const QString& family) { digitFamily() = family; }
 
 FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), store_(store) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      store_(store),
+      strip_(std::make_unique<ScopeStrip>(store)) {
   initSkinResources();
   setObjectName(QStringLiteral("frmHeadSound"));
   setWindowTitle(QStringLiteral("Orbisonic Demo"));
@@ -129,7 +142,7 @@ void FrmHeadSound::wirePair(const char* idle, const char* hot, bool resetFirst, 
 void FrmHeadSound::wireTopStrip() {
   auto* header = pic("ImgHeader");
   header->setCursor(Qt::SizeAllCursor);
-  drag_ = new WindowDrag(*this, *header, store_, [this] { publishGeometry(); });
+  drag_ = new WindowDrag(*this, *header, *strip_, [this] { publishGeometry(); });
   connect(header, &SkinPicture::pressed, this, [this](Qt::MouseButton b) {
     if (b != Qt::LeftButton) return;
     bringToTop();
@@ -243,7 +256,7 @@ void FrmHeadSound::load() {
   knobLabels_[SoundKnobs::SoundSpeed]->setText(QStringLiteral("0"));
   knobLabels_[SoundKnobs::Pitch]->setText(QStringLiteral("0"));
 
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  if (const QScreen* s = screen()) move(startPosition(s->availableGeometry(), size()));
   QCoreApplication::processEvents();
 }
 
@@ -308,6 +321,7 @@ void FrmHeadSound::panelAction(PanelAction action) {
       setOpenPictures(false, false, false);
       break;
   }
+  strip_->setHidden(ScopeStrip::MainHidden, heightTwips() <= lineBottom(3));
 }
 
 // --- Hover --------------------------------------------------------------------
@@ -371,9 +385,11 @@ void FrmHeadSound::changeEvent(QEvent* event) {
     publishGeometry();
     setStaysOnTop(true);
     raise();
-  } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+  } else if (event->type() == QEvent::WindowStateChange) {
+    const bool minimised = windowState().testFlag(Qt::WindowMinimized);
     // No leave arrives for a window that is minimised under the pointer.
-    ResetHover();
+    if (minimised) ResetHover();
+    strip_->setHidden(ScopeStrip::Minimised, minimised);
   }
   QWidget::changeEvent(event);
 }

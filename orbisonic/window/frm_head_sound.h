@@ -33,6 +33,7 @@ class HelpLauncher;
 class Knob;
 class LEDMeter;
 class MovementDriver;
+class ScopeStrip;
 class SkinPicture;
 class SoundKnobs;
 class WindowDrag;
@@ -60,6 +61,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // idle keys, knobs, dimension "2 Dim". Call once, before show().
   void load();
 
+  // Where the window starts: centred in the screen's available area, then
+  // moved in so its top-left (the header) is on screen even when the window
+  // is larger than the area (high scale factors, small screens). Pixels.
+  static QPoint startPosition(const QRect& available, const QSize& window);
+
   // Font face of the digital readouts (empty: the default monospace face).
   static void setDigitFontFamily(const QString& family);
 
@@ -85,6 +91,9 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   SoundKnobs& soundKnobs() { return *knobs_; }
   MovementDriver& movement() { return *movement_; }
   WindowDrag& drag() { return *drag_; }
+  // The waveform view's window: hidden while the window is dragged or
+  // minimised or its Main panel is hidden.
+  ScopeStrip& scopeStrip() { return *strip_; }
   // The tempo figure for the progress meter (0 until the speed knob ran).
   double SoundSpeedFactor() const;
 
@@ -151,6 +160,7 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   SharedSettings& store_;
   std::unique_ptr<SoundKnobs> knobs_;
   std::unique_ptr<MovementDriver> movement_;
+  std::unique_ptr<ScopeStrip> strip_;
   std::array<Knob*, 6> knobWidgets_{};
   std::array<QLabel*, 6> knobLabels_{};
 
