@@ -39,6 +39,8 @@ QString& digitFamily() {
 }
 
 constexpr int kRoomWidthTwips = 6350;  // 423.33 pixels
+// One display frame at 60 Hz.
+constexpr qint64 kFrameMs = 16;
 
 // The six knobs in SoundKnobs order: the knob, its readout and the picture
 // under it (which takes the right press that resets the knob).
@@ -124,6 +126,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   connect(image2_, &SkinPicture::released, movement_.get(), [this](Qt::MouseButton) { movement_->roomMouseUp(); });
 
   cdPanelTimer_.setObjectName(QStringLiteral("TimerUdateCDPlayer"));
+  frame_.setSingleShot(true);
+  frame_.setTimerType(Qt::PreciseTimer);
+  connect(&frame_, &QTimer::timeout, this, &FrmHeadSound::drawFrame);
 }
 
 FrmHeadSound::~FrmHeadSound() = default;
@@ -263,6 +268,7 @@ void FrmHeadSound::load() {
 double FrmHeadSound::SoundSpeedFactor() const { return knobs_->soundSpeedFactor(); }
 
 void FrmHeadSound::clearMeters() {
+  pendingMeters_ = {};
   meter2_->reset();
   meter1_->reset();
   timer_->reset();
@@ -439,9 +445,37 @@ void FrmHeadSound::showLogoPanel() { frmKelvane_->show(); }
 // --- MovementView --------------------------------------------------------------------
 
 void FrmHeadSound::moveBall(double leftPixels, double topPixels) {
-  framBall_->move(static_cast<int>(std::nearbyint(leftPixels)), static_cast<int>(std::nearbyint(topPixels)));
+  pendingBall_ = QPoint(static_cast<int>(std::nearbyint(leftPixels)), static_cast<int>(std::nearbyint(topPixels)));
+  requestFrame();
 }
-void FrmHeadSound::setBallVisible(bool visible) { framBall_->setVisible(visible); }
+void FrmHeadSound::setBallVisible(bool visible) {
+  // A ball that appears does so where it was last sent.
+  if (visible && pendingBall_) {
+    framBall_->move(*pendingBall_);
+    pendingBall_.reset();
+  }
+  framBall_->setVisible(visible);
+}
+
+void FrmHeadSound::requestFrame() {
+  if (frame_.isActive()) return;
+  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameMs;
+  if (since >= kFrameMs) {
+    drawFrame();
+  } else {
+    frame_.start(static_cast<int>(kFrameMs - since));
+  }
+}
+
+void FrmHeadSound::drawFrame() {
+  sinceFrame_.start();
+  if (pendingBall_) framBall_->move(*pendingBall_);
+  pendingBall_.reset();
+  if (pendingMeters_[0]) meter1_->SetLevel(*pendingMeters_[0]);
+  if (pendingMeters_[1]) meter2_->SetLevel(*pendingMeters_[1], 1);
+  if (pendingMeters_[2]) meter2_->SetLevel(*pendingMeters_[2], 0);
+  pendingMeters_ = {};
+}
 void FrmHeadSound::raiseBall() { framBall_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }
 double FrmHeadSound::ballHeightPixels() const { return framBall_->height(); }
@@ -467,10 +501,11 @@ void FrmHeadSound::setRoomCursor(RoomCursor cursor) {
 
 void FrmHeadSound::setMeterLevel(Meter meter, double level) {
   switch (meter) {
-    case Meter::Volume: meter1_->SetLevel(level); break;
-    case Meter::Left: meter2_->SetLevel(level, 1); break;
-    case Meter::Right: meter2_->SetLevel(level, 0); break;
+    case Meter::Volume: pendingMeters_[0] = level; break;
+    case Meter::Left: pendingMeters_[1] = level; break;
+    case Meter::Right: pendingMeters_[2] = level; break;
   }
+  requestFrame();
 }
 
 int FrmHeadSound::knobPosition(BallKnob knob) const { return knobWidgets_[static_cast<size_t>(knob)]->position(); }

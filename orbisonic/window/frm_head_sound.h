@@ -10,11 +10,14 @@
 // HelpLauncher's (help_launcher.h). GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/store/protocol.h"
@@ -151,6 +154,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void setOpenPictures(bool main, bool setting, bool room);
   void clearMeters();
   void setStaysOnTop(bool on);
+  // The ball's place and the pan meters are drawn at most once per display
+  // frame: the fastest tracks tick every millisecond, far above any
+  // screen's refresh. A change after a quiet frame is drawn at once.
+  void requestFrame();
+  void drawFrame();
   SkinPicture* pic(const char* name) const;
   template <class T>
   T* child(const char* name) const {
@@ -181,6 +189,10 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   QTreeWidget* listparts_ = nullptr;
   std::array<QWidget*, 4> lines_{};  // Line0..Line3
   QTimer cdPanelTimer_;
+  QTimer frame_;
+  QElapsedTimer sinceFrame_;
+  std::optional<QPoint> pendingBall_;
+  std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right
 
   std::string ballTag_ = "NOT_MOVE";
   bool filePlaybackActive_ = false;
