@@ -81,6 +81,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   initSkinResources();
   setObjectName(QStringLiteral("frmHeadSound"));
   setWindowTitle(QStringLiteral("Orbisonic Demo"));
+  setWindowIcon(layout::windowIcon());
+  // Message boxes and the task bar take the application's icon.
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon());
   setAttribute(Qt::WA_DeleteOnClose, false);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);

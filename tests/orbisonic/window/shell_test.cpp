@@ -136,6 +136,15 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
 }
 
 // Panel actions in sequence: height in twips and which open pictures show.
+TEST_F(WindowTest, TheWindowAndTheProgramHaveTheIcon) {
+  for (const QIcon& icon : {win->windowIcon(), QApplication::windowIcon()}) {
+    ASSERT_FALSE(icon.isNull());
+    const QImage img = icon.pixmap(32, 32).toImage();
+    EXPECT_EQ(img.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(img.pixel(16, 16)), 255) << "drawn from the artwork, not empty";
+  }
+}
+
 TEST_F(WindowTest, PanelSequences) {
   using A = FrmHeadSound::PanelAction;
   struct Step {
