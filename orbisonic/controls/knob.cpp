@@ -181,10 +181,12 @@ void Knob::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(0xff, 0xc8, 0x80), 3.6, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(tail, tip);
 
+  // Keyboard focus: a lit ring round the skirt, plain enough to see at a
+  // glance which knob the arrow keys turn.
   if (hasFocus()) {
-    p.setPen(QPen(QColor(0xff, 0x9a, 0x2e, 90), 1.0, Qt::DotLine));
+    p.setPen(QPen(QColor(0xff, 0xc8, 0x80, 235), 3.2));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(0, 0), 33.5, 33.5);
+    p.drawEllipse(QPointF(0, 0), 33.6, 33.6);
   }
 }
 

@@ -15,9 +15,10 @@ LEDMeter::LEDMeter(QWidget* parent, int elements, Qt::Orientation orientation, i
 
 void LEDMeter::SetLevel(double level, int element) {
   if (element < 0 || element >= elementCount()) return;
+  const int before = litSegments(element);
   levels_[static_cast<size_t>(element)] = level;
   lit_[static_cast<size_t>(element)] = true;
-  update();
+  if (litSegments(element) != before) update();
 }
 
 void LEDMeter::reset() {
@@ -46,8 +47,29 @@ int LEDMeter::litSegments(int element) const {
   return static_cast<int>(std::lround(frac * segments_));
 }
 
-void LEDMeter::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+namespace {
+constexpr double kPad = 2.0;  // frame to LEDs
+constexpr double kGap = 1.0;  // between LEDs and lanes
+}  // namespace
+
+QRectF LEDMeter::segmentRect(int element, int segment) const {
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF inner = frame.adjusted(kPad, kPad, -kPad, -kPad);
+  const bool horizontal = orientation_ == Qt::Horizontal;
+  const int n = elementCount();
+  const double along = horizontal ? inner.width() : inner.height();
+  const double across = horizontal ? inner.height() : inner.width();
+  const double laneW = (across - kGap * (n - 1)) / n;
+  const double segLen = (along - kGap * (segments_ - 1)) / segments_;
+  const double a = segment * (segLen + kGap);
+  // The highest element comes first (top or left): for a stereo pair
+  // element 1 is the left channel and element 0 the right.
+  const double b = (n - 1 - element) * (laneW + kGap);
+  return horizontal ? QRectF(inner.left() + a, inner.top() + b, segLen, laneW)
+                    : QRectF(inner.left() + b, inner.bottom() - a - segLen, laneW, segLen);
+}
+
+void LEDMeter::drawFace(QPainter& p, bool allLit) const {
   p.setRenderHint(QPainter::Antialiasing);
   // Recessed black window the LEDs sit in.
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -56,41 +78,48 @@ void LEDMeter::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(frame, 2.5, 2.5);
 
   const bool horizontal = orientation_ == Qt::Horizontal;
-  const int n = elementCount();
-  const double pad = 2.0;
-  const double gap = 1.0;
-  const QRectF inner = frame.adjusted(pad, pad, -pad, -pad);
-  const double along = horizontal ? inner.width() : inner.height();
-  const double across = horizontal ? inner.height() : inner.width();
-  const double laneW = (across - gap * (n - 1)) / n;
-  const double segLen = (along - gap * (segments_ - 1)) / segments_;
-
-  for (int e = 0; e < n; ++e) {
-    const int lit = litSegments(e);
+  for (int e = 0; e < elementCount(); ++e) {
     for (int s = 0; s < segments_; ++s) {
       const double frac = (s + 0.5) / segments_;
       QColor on = frac > 0.9 ? QColor(0xff, 0x3b, 0x2f) : frac > 0.72 ? QColor(0xff, 0xc4, 0x1f) : QColor(0x3d, 0xf5, 0x6a);
-      const bool isOn = s < lit;
-      QColor c = isOn ? on : QColor(on.red() / 7 + 8, on.green() / 7 + 8, on.blue() / 7 + 8);
-      const double a = s * (segLen + gap);
-      // The highest element comes first (top or left): for a stereo pair
-      // element 1 is the left channel and element 0 the right.
-      const double b = (n - 1 - e) * (laneW + gap);
-      QRectF r = horizontal ? QRectF(inner.left() + a, inner.top() + b, segLen, laneW)
-                            : QRectF(inner.left() + b, inner.bottom() - a - segLen, laneW, segLen);
+      QColor c = allLit ? on : QColor(on.red() / 7 + 8, on.green() / 7 + 8, on.blue() / 7 + 8);
+      const QRectF r = segmentRect(e, s);
       p.setPen(Qt::NoPen);
-      if (isOn) {
+      if (allLit) {
         QColor glow = on;
         glow.setAlpha(70);
         p.setBrush(glow);
         p.drawRoundedRect(r.adjusted(-0.8, -0.8, 0.8, 0.8), 1.5, 1.5);
       }
       QLinearGradient g(r.topLeft(), horizontal ? r.bottomLeft() : r.topRight());
-      g.setColorAt(0.0, isOn ? c.lighter(135) : c);
-      g.setColorAt(1.0, isOn ? c.darker(115) : c.darker(120));
+      g.setColorAt(0.0, allLit ? c.lighter(135) : c);
+      g.setColorAt(1.0, allLit ? c.darker(115) : c.darker(120));
       p.setBrush(g);
       p.drawRoundedRect(r, 1.0, 1.0);
     }
+  }
+}
+
+void LEDMeter::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  if (dark_.isNull() || dark_.deviceIndependentSize().toSize() != size() || dark_.devicePixelRatio() != dpr) {
+    for (QPixmap* face : {&dark_, &litFace_}) {
+      *face = QPixmap(size() * dpr);
+      face->setDevicePixelRatio(dpr);
+      face->fill(Qt::transparent);
+      QPainter fp(face);
+      drawFace(fp, face == &litFace_);
+    }
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, dark_);
+  for (int e = 0; e < elementCount(); ++e) {
+    const int lit = litSegments(e);
+    if (lit == 0) continue;
+    // The lit run with half a gap around it, so each LED keeps its glow.
+    const QRectF run = segmentRect(e, 0).united(segmentRect(e, lit - 1)).adjusted(-kGap / 2, -kGap / 2, kGap / 2, kGap / 2);
+    const QRectF source(run.topLeft() * dpr, run.size() * dpr);
+    p.drawPixmap(run, litFace_, source);
   }
 }
 

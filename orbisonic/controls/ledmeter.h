@@ -1,9 +1,12 @@
 // LEDMeter: a segmented LED bar graph with one or more elements (bars side
 // by side, the highest element at the top or left). SetLevel takes any real: the level is kept as given and shown
 // clamped between the lower and upper bound, so NaN, negative or huge levels
-// never fail. GUI thread only.
+// never fail. The meter is drawn once all dark and once all lit, and each
+// paint puts the lit runs of the second over the first; a new level repaints
+// only when it changes what is lit. GUI thread only.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <vector>
 
@@ -36,6 +39,11 @@ class LEDMeter : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // One segment's rectangle, pixels.
+  QRectF segmentRect(int element, int segment) const;
+  void drawFace(QPainter& p, bool allLit) const;
+
+  QPixmap dark_, litFace_;  // the whole meter all dark and all lit
   std::vector<double> levels_;
   std::vector<bool> lit_;
   Qt::Orientation orientation_;

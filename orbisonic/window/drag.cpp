@@ -12,8 +12,7 @@
 #include <xcb/xcb.h>
 #endif
 
-#include "common/store/protocol.h"
-#include "common/store/settings.h"
+#include "orbisonic/window/scope_strip.h"
 
 namespace orbi {
 namespace {
@@ -59,8 +58,8 @@ bool leftButtonHeldNow() {
   return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
 }
 
-WindowDrag::WindowDrag(QWidget& window, QWidget& header, SharedSettings& store, std::function<void()> publish)
-    : QObject(&window), window_(window), header_(header), store_(store), publish_(std::move(publish)) {
+WindowDrag::WindowDrag(QWidget& window, QWidget& header, ScopeStrip& strip, std::function<void()> publish)
+    : QObject(&window), window_(window), header_(header), strip_(strip), publish_(std::move(publish)) {
   setHooks({});
   settle_.setInterval(kSettleTickMs);
   connect(&settle_, &QTimer::timeout, this, &WindowDrag::settle);
@@ -82,8 +81,7 @@ void WindowDrag::setHooks(Hooks hooks) {
 void WindowDrag::start() {
   if (dragging_) return;
   dragging_ = true;
-  foreign_ = store_.readInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, 0);
-  setForeignVisible(false);
+  strip_.setHidden(ScopeStrip::Dragging, true);
   if (hooks_.startSystemMove(window_)) {
     lastMoveMs_ = hooks_.clockMs();
     settle_.start();
@@ -109,7 +107,7 @@ void WindowDrag::finish() {
   dragging_ = false;
   manual_ = false;
   publish_();
-  setForeignVisible(true);
+  strip_.setHidden(ScopeStrip::Dragging, false);
 }
 
 bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
@@ -124,23 +122,6 @@ bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QObject::eventFilter(watched, event);
-}
-
-void WindowDrag::setForeignVisible(bool visible) {
-  // Another program's window can only be reached on X11; elsewhere the
-  // waveform view simply stays where it is during the drag.
-#ifdef ORBI_HAVE_XCB
-  if (foreign_ <= 0 || foreign_ > 0xFFFFFFFF) return;
-  xcb_connection_t* c = x11Connection();
-  if (!c) return;
-  const auto id = static_cast<xcb_window_t>(foreign_);
-  // Checked requests: a handle that names no window is an error for us to
-  // drop, not one for Qt's event loop to log.
-  const xcb_void_cookie_t cookie = visible ? xcb_map_window_checked(c, id) : xcb_unmap_window_checked(c, id);
-  std::free(xcb_request_check(c, cookie));
-#else
-  (void)visible;
-#endif
 }
 
 }  // namespace orbi

@@ -1,7 +1,7 @@
 // Dragging the main window by its header. While the window moves, the
-// waveform view's window (its X11 id published by Scopewin under ZorerOrod/
-// MainDown/hw) is unmapped, and at the end of the drag Left/Top/Width are
-// published and that window is mapped again, so Scopewin follows.
+// waveform view's window is hidden (ScopeStrip), and at the end of the drag
+// Left/Top/Width are published and the strip may show again, so Scopewin
+// follows.
 //
 // With a window manager the system moves the window (startSystemMove); the
 // drag ends when the left button is really up (asked of the X server, which
@@ -19,7 +19,7 @@ class QWidget;
 
 namespace orbi {
 
-class SharedSettings;
+class ScopeStrip;
 
 class WindowDrag : public QObject {
   Q_OBJECT
@@ -33,9 +33,10 @@ class WindowDrag : public QObject {
   };
 
   // window: the dragged window; header: the picture the drag starts from
-  // (its moves and release drive the fallback drag); publish writes the
-  // geometry keys. All three must outlive this object.
-  WindowDrag(QWidget& window, QWidget& header, SharedSettings& store, std::function<void()> publish);
+  // (its moves and release drive the fallback drag); strip: the waveform
+  // view's window; publish writes the geometry keys. All three must outlive
+  // this object.
+  WindowDrag(QWidget& window, QWidget& header, ScopeStrip& strip, std::function<void()> publish);
 
   void setHooks(Hooks hooks);
   // The header's left press.
@@ -49,15 +50,13 @@ class WindowDrag : public QObject {
 
  private:
   void finish();
-  void setForeignVisible(bool visible);
 
   QWidget& window_;
   QWidget& header_;
-  SharedSettings& store_;
+  ScopeStrip& strip_;
   std::function<void()> publish_;
   Hooks hooks_;
   QTimer settle_;
-  qint64 foreign_ = 0;
   bool dragging_ = false;
   bool manual_ = false;
   QPoint grabOffset_;

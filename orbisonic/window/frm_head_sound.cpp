@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "common/store/protocol.h"
@@ -22,6 +23,7 @@
 #include "orbisonic/window/help_launcher.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
+#include "orbisonic/window/scope_strip.h"
 #include "orbisonic/window/skin_picture.h"
 
 // Resources of a static library have to be registered by name, outside any
@@ -37,6 +39,8 @@ QString& digitFamily() {
 }
 
 constexpr int kRoomWidthTwips = 6350;  // 423.33 pixels
+// One display frame at 60 Hz.
+constexpr qint64 kFrameMs = 16;
 
 // The six knobs in SoundKnobs order: the knob, its readout and the picture
 // under it (which takes the right press that resets the knob).
@@ -59,13 +63,27 @@ constexpr const char* kLoadShown[] = {"ImgCDplayerBack", "ImgCDplayerFF", "ImgCD
 
 }  // namespace
 
+QPoint FrmHeadSound::startPosition(const QRect& available, const QSize& window) {
+  auto place = [](int start, int room, int length) {
+    const int centred = start + (room - length) / 2;
+    return std::max(start, std::min(centred, start + room - length));
+  };
+  return {place(available.x(), available.width(), window.width()),
+          place(available.y(), available.height(), window.height())};
+}
+
 void FrmHeadSound::setDigitFontFamily(const QString& family) { digitFamily() = family; }
 
 FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), store_(store) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      store_(store),
+      strip_(std::make_unique<ScopeStrip>(store)) {
   initSkinResources();
   setObjectName(QStringLiteral("frmHeadSound"));
   setWindowTitle(QStringLiteral("Orbisonic Demo"));
+  setWindowIcon(layout::windowIcon());
+  // Message boxes and the task bar take the application's icon.
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon());
   setAttribute(Qt::WA_DeleteOnClose, false);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
@@ -111,6 +129,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   connect(image2_, &SkinPicture::released, movement_.get(), [this](Qt::MouseButton) { movement_->roomMouseUp(); });
 
   cdPanelTimer_.setObjectName(QStringLiteral("TimerUdateCDPlayer"));
+  frame_.setSingleShot(true);
+  frame_.setTimerType(Qt::PreciseTimer);
+  connect(&frame_, &QTimer::timeout, this, &FrmHeadSound::drawFrame);
 }
 
 FrmHeadSound::~FrmHeadSound() = default;
@@ -129,7 +150,7 @@ void FrmHeadSound::wirePair(const char* idle, const char* hot, bool resetFirst, 
 void FrmHeadSound::wireTopStrip() {
   auto* header = pic("ImgHeader");
   header->setCursor(Qt::SizeAllCursor);
-  drag_ = new WindowDrag(*this, *header, store_, [this] { publishGeometry(); });
+  drag_ = new WindowDrag(*this, *header, *strip_, [this] { publishGeometry(); });
   connect(header, &SkinPicture::pressed, this, [this](Qt::MouseButton b) {
     if (b != Qt::LeftButton) return;
     bringToTop();
@@ -243,13 +264,14 @@ void FrmHeadSound::load() {
   knobLabels_[SoundKnobs::SoundSpeed]->setText(QStringLiteral("0"));
   knobLabels_[SoundKnobs::Pitch]->setText(QStringLiteral("0"));
 
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  if (const QScreen* s = screen()) move(startPosition(s->availableGeometry(), size()));
   QCoreApplication::processEvents();
 }
 
 double FrmHeadSound::SoundSpeedFactor() const { return knobs_->soundSpeedFactor(); }
 
 void FrmHeadSound::clearMeters() {
+  pendingMeters_ = {};
   meter2_->reset();
   meter1_->reset();
   timer_->reset();
@@ -308,6 +330,7 @@ void FrmHeadSound::panelAction(PanelAction action) {
       setOpenPictures(false, false, false);
       break;
   }
+  strip_->setHidden(ScopeStrip::MainHidden, heightTwips() <= lineBottom(3));
 }
 
 // --- Hover --------------------------------------------------------------------
@@ -371,9 +394,11 @@ void FrmHeadSound::changeEvent(QEvent* event) {
     publishGeometry();
     setStaysOnTop(true);
     raise();
-  } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+  } else if (event->type() == QEvent::WindowStateChange) {
+    const bool minimised = windowState().testFlag(Qt::WindowMinimized);
     // No leave arrives for a window that is minimised under the pointer.
-    ResetHover();
+    if (minimised) ResetHover();
+    strip_->setHidden(ScopeStrip::Minimised, minimised);
   }
   QWidget::changeEvent(event);
 }
@@ -431,9 +456,37 @@ void FrmHeadSound::soundDeviceLost(const std::string&) {}
 // --- MovementView --------------------------------------------------------------------
 
 void FrmHeadSound::moveBall(double leftPixels, double topPixels) {
-  framBall_->move(static_cast<int>(std::nearbyint(leftPixels)), static_cast<int>(std::nearbyint(topPixels)));
+  pendingBall_ = QPoint(static_cast<int>(std::nearbyint(leftPixels)), static_cast<int>(std::nearbyint(topPixels)));
+  requestFrame();
 }
-void FrmHeadSound::setBallVisible(bool visible) { framBall_->setVisible(visible); }
+void FrmHeadSound::setBallVisible(bool visible) {
+  // A ball that appears does so where it was last sent.
+  if (visible && pendingBall_) {
+    framBall_->move(*pendingBall_);
+    pendingBall_.reset();
+  }
+  framBall_->setVisible(visible);
+}
+
+void FrmHeadSound::requestFrame() {
+  if (frame_.isActive()) return;
+  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameMs;
+  if (since >= kFrameMs) {
+    drawFrame();
+  } else {
+    frame_.start(static_cast<int>(kFrameMs - since));
+  }
+}
+
+void FrmHeadSound::drawFrame() {
+  sinceFrame_.start();
+  if (pendingBall_) framBall_->move(*pendingBall_);
+  pendingBall_.reset();
+  if (pendingMeters_[0]) meter1_->SetLevel(*pendingMeters_[0]);
+  if (pendingMeters_[1]) meter2_->SetLevel(*pendingMeters_[1], 1);
+  if (pendingMeters_[2]) meter2_->SetLevel(*pendingMeters_[2], 0);
+  pendingMeters_ = {};
+}
 void FrmHeadSound::raiseBall() { framBall_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }
 double FrmHeadSound::ballHeightPixels() const { return framBall_->height(); }
@@ -459,10 +512,11 @@ void FrmHeadSound::setRoomCursor(RoomCursor cursor) {
 
 void FrmHeadSound::setMeterLevel(Meter meter, double level) {
   switch (meter) {
-    case Meter::Volume: meter1_->SetLevel(level); break;
-    case Meter::Left: meter2_->SetLevel(level, 1); break;
-    case Meter::Right: meter2_->SetLevel(level, 0); break;
+    case Meter::Volume: pendingMeters_[0] = level; break;
+    case Meter::Left: pendingMeters_[1] = level; break;
+    case Meter::Right: pendingMeters_[2] = level; break;
   }
+  requestFrame();
 }
 
 int FrmHeadSound::knobPosition(BallKnob knob) const { return knobWidgets_[static_cast<size_t>(knob)]->position(); }

@@ -10,11 +10,14 @@
 // HelpLauncher's (help_launcher.h). GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/store/protocol.h"
@@ -33,6 +36,7 @@ class HelpLauncher;
 class Knob;
 class LEDMeter;
 class MovementDriver;
+class ScopeStrip;
 class SkinPicture;
 class SoundKnobs;
 class WindowDrag;
@@ -60,6 +64,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // idle keys, knobs, dimension "2 Dim". Call once, before show().
   void load();
 
+  // Where the window starts: centred in the screen's available area, then
+  // moved in so its top-left (the header) is on screen even when the window
+  // is larger than the area (high scale factors, small screens). Pixels.
+  static QPoint startPosition(const QRect& available, const QSize& window);
+
   // Font face of the digital readouts (empty: the default monospace face).
   static void setDigitFontFamily(const QString& family);
 
@@ -85,6 +94,9 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   SoundKnobs& soundKnobs() { return *knobs_; }
   MovementDriver& movement() { return *movement_; }
   WindowDrag& drag() { return *drag_; }
+  // The waveform view's window: hidden while the window is dragged or
+  // minimised or its Main panel is hidden.
+  ScopeStrip& scopeStrip() { return *strip_; }
   // The tempo figure for the progress meter (0 until the speed knob ran).
   double SoundSpeedFactor() const;
 
@@ -144,6 +156,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void setOpenPictures(bool main, bool setting, bool room);
   void clearMeters();
   void setStaysOnTop(bool on);
+  // The ball's place and the pan meters are drawn at most once per display
+  // frame: the fastest tracks tick every millisecond, far above any
+  // screen's refresh. A change after a quiet frame is drawn at once.
+  void requestFrame();
+  void drawFrame();
   SkinPicture* pic(const char* name) const;
   template <class T>
   T* child(const char* name) const {
@@ -153,6 +170,7 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   SharedSettings& store_;
   std::unique_ptr<SoundKnobs> knobs_;
   std::unique_ptr<MovementDriver> movement_;
+  std::unique_ptr<ScopeStrip> strip_;
   std::array<Knob*, 6> knobWidgets_{};
   std::array<QLabel*, 6> knobLabels_{};
 
@@ -173,6 +191,10 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   QTreeWidget* listparts_ = nullptr;
   std::array<QWidget*, 4> lines_{};  // Line0..Line3
   QTimer cdPanelTimer_;
+  QTimer frame_;
+  QElapsedTimer sinceFrame_;
+  std::optional<QPoint> pendingBall_;
+  std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right
 
   std::string ballTag_ = "NOT_MOVE";
   bool filePlaybackActive_ = false;

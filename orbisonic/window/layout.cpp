@@ -136,7 +136,7 @@ const char* kComboStyle =
 const char* kListStyle =
     "QTreeWidget { background: transparent; color: white; border: 0; font: 9px 'DejaVu Sans'; }"
     "QHeaderView::section { background: #1a1c1f; color: #8a8e97; border: 0; border-right: 1px solid #2c2e33;"
-    " font: bold 7px 'DejaVu Sans'; padding: 1px 4px; }"
+    " font: bold 8px 'DejaVu Sans'; padding: 1px 4px; }"
     "QScrollBar:vertical { background: #0b0c0d; width: 7px; }"
     "QScrollBar::handle:vertical { background: #3a3c41; border-radius: 3px; min-height: 12px; }"
     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }";
@@ -166,9 +166,11 @@ QLabel* digits(QWidget* parent, const QRect& r, int pixelSize, Qt::Alignment ali
 
 QLabel* caption(QWidget* parent, const QString& text) {
   QFont f(QStringLiteral("DejaVu Sans Condensed"));
-  f.setPixelSize(7);
+  f.setPixelSize(8);
   f.setBold(true);
   f.setStretch(QFont::SemiCondensed);
+  // Two-word captions have to fit their knob's slot at a legible size.
+  f.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
   auto* l = new QLabel(text, parent);
   l->setAlignment(Qt::AlignCenter);
   l->setFont(f);
@@ -235,6 +237,13 @@ Band bandOf(Panel panel) {
 std::span<const Item> mainWindow() { return kMainWindow; }
 
 QString svgPath(const QString& art) { return QStringLiteral(":/svg/") + art + QStringLiteral(".svg"); }
+
+QIcon windowIcon() {
+  QIcon icon;
+  for (int side : {16, 24, 32, 48, 64, 128, 256})
+    icon.addPixmap(QPixmap::fromImage(renderSvg(svgPath(QStringLiteral("icon")), QSize(side, side))));
+  return icon;
+}
 
 QRect toPixels(const TwipsRect& t) { return {pixels(t.left), pixels(t.top), pixels(t.width), pixels(t.height)}; }
 

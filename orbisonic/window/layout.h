@@ -6,6 +6,7 @@
 // they are converted to pixels rounding to nearest. GUI thread only.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 #include <span>
@@ -59,6 +60,9 @@ Band bandOf(Panel panel);
 std::span<const Item> mainWindow();
 
 QString svgPath(const QString& art);
+// The program's icon, rendered from the skin's icon artwork at the usual
+// icon sizes.
+QIcon windowIcon();
 QRect toPixels(const TwipsRect& twips);
 
 // Creates every row's widget as a child of window (or of the row's parent,

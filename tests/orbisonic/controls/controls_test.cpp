@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -100,6 +102,27 @@ TEST_F(KnobTest, RightButtonIsLeftToThePictureBeneath) {
   QTest::mouseRelease(knob.get(), Qt::RightButton, {}, QPoint(24, 0));
   EXPECT_EQ(knob->position(), 500);
   EXPECT_EQ(spy.count(), 0);
+}
+
+// Keyboard focus shows on the knob: a clear ring, not a faint hint.
+TEST_F(KnobTest, FocusIsMarkedVisibly) {
+  QApplication::setActiveWindow(knob.get());
+  knob->clearFocus();
+  const QImage plain = knob->grab().toImage();
+  knob->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(test::pumpUntil([&] { return knob->hasFocus(); }, 2000));
+  const QImage focused = knob->grab().toImage();
+  ASSERT_EQ(plain.size(), focused.size());
+  int strong = 0;  // pixels that changed by a third of the range or more
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) {
+      const QRgb a = plain.pixel(x, y), b = focused.pixel(x, y);
+      const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      strong += d >= 85;
+    }
+  EXPECT_GE(strong, 60) << "the ring goes round the knob";
+  knob->clearFocus();
+  EXPECT_EQ(knob->grab().toImage(), plain) << "and goes away with the focus";
 }
 
 TEST(LEDMeterTest, LevelsOutsideTheScaleClampOnScreenAndResetClears) {

@@ -58,6 +58,32 @@ TEST(RegionFromBitmapTest, FollowsThePaintedShapeRowByRow) {
   EXPECT_TRUE(inverse.contains(QPoint(5, 4)));
 }
 
+// The header stays on screen at start-up whatever the screen's size and
+// scale: logical sizes of a few screens (physical size / scale factor, some
+// with a panel taking the top or left), the window's 510 x 707 pixels.
+TEST(StartPositionTest, HeaderOnScreenAtAnySizeAndScale) {
+  const QSize window(510, 707);
+  struct Case {
+    QRect available;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1080}, {705, 186}},         // fits: centred
+      {{0, 0, 667, 667}, {78, 0}},              // 1000 x 1000 at 1.5: too tall
+      {{0, 27, 800, 573}, {145, 27}},           // a top panel, too tall
+      {{0, 0, 683, 384}, {86, 0}},              // 1366 x 768 at 2
+      {{48, 0, 400, 300}, {48, 0}},             // narrower and lower than the window
+      {{1920, -200, 1280, 1024}, {2305, -42}},  // a second screen above the first
+  };
+  for (const Case& c : cases) {
+    const QPoint p = FrmHeadSound::startPosition(c.available, window);
+    EXPECT_EQ(p, c.expected) << c.available.x() << "," << c.available.y() << " " << c.available.width() << "x"
+                             << c.available.height();
+    EXPECT_GE(p.x(), c.available.left());
+    EXPECT_GE(p.y(), c.available.top());
+  }
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,6 +136,15 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
 }
 
 // Panel actions in sequence: height in twips and which open pictures show.
+TEST_F(WindowTest, TheWindowAndTheProgramHaveTheIcon) {
+  for (const QIcon& icon : {win->windowIcon(), QApplication::windowIcon()}) {
+    ASSERT_FALSE(icon.isNull());
+    const QImage img = icon.pixmap(32, 32).toImage();
+    EXPECT_EQ(img.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(img.pixel(16, 16)), 255) << "drawn from the artwork, not empty";
+  }
+}
+
 TEST_F(WindowTest, PanelSequences) {
   using A = FrmHeadSound::PanelAction;
   struct Step {

@@ -18,6 +18,7 @@
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/help_launcher.h"
 #include "orbisonic/window/layout.h"
+#include "orbisonic/window/scope_strip.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/testenv.h"
 
@@ -175,6 +176,58 @@ TEST_F(WindowInputTest, HeldDragPublishesAtTheRelease) {
   win->drag().settle();
   EXPECT_FALSE(win->drag().active());
   EXPECT_EQ(left(), (200 + stripX) * 15);
+}
+
+// The waveform view's window follows the main window: hidden while the
+// window is minimised, its Main panel hidden or a drag runs, shown when none
+// of these holds; one request per change, with the id Scopewin published.
+TEST_F(WindowInputTest, TheScopeStripFollowsMinimiseMainPanelAndDrag) {
+  store->writeInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, 0x2a00007);
+  std::vector<std::pair<qint64, bool>> requests;
+  win->scopeStrip().setRequest([&](qint64 id, bool visible) { requests.emplace_back(id, visible); });
+  bool held = true;
+  qint64 now = 0;
+  win->drag().setHooks({[](QWidget&) { return true; }, [&] { return held; }, [&] { return now; }});
+  using A = FrmHeadSound::PanelAction;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int visible;  // -1: no request expected, else the state asked for
+  };
+  const Step steps[] = {
+      {"hide Setting (Main stays)", [&] { win->panelAction(A::HideSetting); }, -1},
+      {"hide Main", [&] { win->panelAction(A::HideMain); }, 0},
+      {"panel only (Main already hidden)", [&] { win->panelAction(A::PanelOnly); }, -1},
+      {"open Main", [&] { win->panelAction(A::OpenMain); }, 1},
+      {"open Room", [&] { win->panelAction(A::OpenRoom); }, -1},
+      {"minimise", [&] { win->showMinimized(); }, 0},
+      {"restore", [&] { win->showNormal(); }, 1},
+      {"panel only", [&] { win->panelAction(A::PanelOnly); }, 0},
+      {"minimise while Main hidden", [&] { win->showMinimized(); }, -1},
+      {"restore with Main still hidden", [&] { win->showNormal(); }, -1},
+      {"open Setting (opens Main)", [&] { win->panelAction(A::OpenSetting); }, 1},
+      {"drag starts", [&] { QTest::mousePress(find("ImgHeader"), Qt::LeftButton, {}, QPoint(50, 10)); }, 0},
+      {"drag ends",
+       [&] {
+         held = false;
+         now = 1000;
+         win->drag().settle();
+       },
+       1},
+  };
+  for (const Step& s : steps) {
+    requests.clear();
+    s.act();
+    QCoreApplication::processEvents();
+    if (s.visible < 0) {
+      EXPECT_TRUE(requests.empty()) << s.what;
+    } else {
+      ASSERT_EQ(requests.size(), 1u) << s.what;
+      EXPECT_EQ(requests[0].first, 0x2a00007) << s.what;
+      EXPECT_EQ(requests[0].second, s.visible == 1) << s.what;
+    }
+  }
+  EXPECT_FALSE(win->drag().active());
 }
 
 // The help window is known by its title, whoever opened it.

@@ -1,0 +1,117 @@
+// orbit_bench [seconds [case]]: the main window with a moving ball, for each case
+// the CPU share of one core this process used (user + system, getrusage)
+// over the given wall time (default 10 s per case), and the ticks and
+// repaints seen; a case name prefix ("circle", "halfcircle") runs that one. Run under Xvfb for the real X11 paint and flush path:
+//   Xvfb :9 & DISPLAY=:9 QT_QPA_PLATFORM=xcb build/benchbin/orbit_bench 10
+// ORBIT_BENCH_WIDGETS=1 also lists the paints per widget.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "common/store/settings.h"
+#include "orbisonic/controls/knob.h"
+#include "orbisonic/movement/movement.h"
+#include "orbisonic/window/frm_head_sound.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+struct Cpu {
+  double user, system;
+};
+Cpu cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6};
+}
+
+// Counts paint events of every widget of the window and the ball's moves
+// (one per tick that moved it).
+class PaintCounter : public QObject {
+ public:
+  QObject* ball = nullptr;
+  long paints = 0;
+  long moves = 0;
+  std::map<QString, long> byName;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      ++paints;
+      ++byName[o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName()];
+    }
+    if (o == ball && e->type() == QEvent::Move) ++moves;
+    return false;
+  }
+};
+
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Case {
+  const char* name;
+  int track;      // CmbTrack index in "2 Dim"
+  int speedKnob;  // SlidSpeed position; -1 leaves it
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  orbi::test::TempAppDir dir;
+  orbi::SharedSettings store(dir.settingsPath());
+  orbi::FrmHeadSound win(store);
+  win.load();
+  win.show();
+
+  PaintCounter counter;
+  for (QWidget* w : win.findChildren<QWidget*>()) w->installEventFilter(&counter);
+  win.installEventFilter(&counter);
+  counter.ball = win.findChild<QWidget*>(QStringLiteral("FramBall"));
+
+  // Let the first exposure and paint finish before measuring.
+  runFor(1000);
+
+  const Case cases[] = {{"circle_25ms", 1, -1}, {"halfcircle_fastest_1ms", 2, 1000}};
+  std::printf("platform %s, %.1f s per case\n", qPrintable(QGuiApplication::platformName()), seconds);
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  for (const Case& c : cases) {
+    if (only && !QByteArray(c.name).startsWith(only)) continue;
+    if (c.speedKnob >= 0) win.findChild<orbi::Knob*>(QStringLiteral("SlidSpeed"))->setPosition(c.speedKnob);
+    win.movement().chooseTrack(c.track);
+    // A few ticks first so the track has set its interval.
+    runFor(300);
+
+    counter.moves = 0;
+    counter.byName.clear();
+    counter.paints = 0;
+    const Cpu cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(static_cast<int>(seconds * 1000));
+    const double elapsed = wall.elapsed() / 1000.0;
+    const Cpu cpu1 = cpuSeconds();
+    const double user = cpu1.user - cpu0.user;
+    const double system = cpu1.system - cpu0.system;
+    std::printf("%-24s cpu %6.2f %% of a core (user %.2f, system %.2f)  ball moves/s %6.1f  widget paints/s %7.1f\n",
+                c.name, 100.0 * (user + system) / elapsed, 100.0 * user / elapsed, 100.0 * system / elapsed,
+                counter.moves / elapsed, counter.paints / elapsed);
+    if (std::getenv("ORBIT_BENCH_WIDGETS"))
+      for (const auto& [name, n] : counter.byName) std::printf("    %-24s %8.1f paints/s\n", qPrintable(name), n / elapsed);
+    counter.byName.clear();
+    std::fflush(stdout);
+  }
+  win.movement().chooseTrack(0);
+  return 0;
+}
