@@ -160,7 +160,7 @@ TEST(Tempowarp, PauseHoldsOutputAndModeOffEndsTheRun) {
   run.store.write(K, P, proto::kCheackPause, "True");
   test::Process p(tempowarp());
   ASSERT_TRUE(test::waitFor([&] { return test::fileExists(run.app.path("FOut.dat")); }, 3000));
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(400ms);  // a window in which nothing may be written
   EXPECT_EQ(run.outBytes(), 0);
   // Only the exact text "True" pauses.
   run.store.write(K, P, proto::kCheackPause, "true");
@@ -176,7 +176,7 @@ TEST(Tempowarp, PauseHoldsOutputAndModeOffEndsTheRun) {
     }
     return std::chrono::steady_clock::now() - since > 150ms;
   }, 3000));
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms);  // still held a while later
   EXPECT_EQ(run.outBytes(), held);
   run.store.write(K, P, proto::kCheackPause, "False");
   ASSERT_TRUE(test::waitFor([&] { return run.outBytes() > held; }, 3000));
@@ -202,7 +202,7 @@ TEST(Tempowarp, OutputStaysCloseToTheClock) {
   ASSERT_TRUE(test::waitFor([&] { return run.outBytes() > 0; }, 3000));
   auto t0 = std::chrono::steady_clock::now();
   auto b0 = run.outBytes();
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(1500ms);  // the span over which the pace is measured
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double produced = static_cast<double>(run.outBytes() - b0) / (4 * 44100.0);
   // Ahead by no more than the lead (plus the first block), behind by little.
@@ -247,7 +247,7 @@ TEST(Tempowarp, LiveRunFollowsAGrowingCaptureFile) {
   auto left = signal(kUnitFrames * 8, 440, 1250, 44100);
   auto right = signal(kUnitFrames * 8, 660, 2900, 44100);
   test::Process p(tempowarp());
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(200ms);  // a window in which it must not start writing
   EXPECT_FALSE(test::fileExists(run.app.path("FOut.dat"))) << "waits for the capture file first";
 
   {
@@ -258,7 +258,7 @@ TEST(Tempowarp, LiveRunFollowsAGrowingCaptureFile) {
         rec.write(reinterpret_cast<const char*>(&right[i]), 2);
       }
       rec.flush();
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(100ms);  // the recorder's pace: one unit per 100 ms
     }
   }
   // It reads only while well behind the recorder's end, so not all of it.
@@ -283,6 +283,7 @@ TEST(Tempowarp, LiveRunStoppedBeforeCaptureStartsDoesNotLinger) {
   RunDir run;
   run.keys("MIC", 44100, 2, 16);
   test::Process p(tempowarp());
+  // Let it reach its wait for FRecord.dat (it shows nothing while there).
   std::this_thread::sleep_for(150ms);
   run.store.write(K, P, proto::kMode, "OFF");
   auto rc = p.wait(2000);

@@ -16,6 +16,7 @@
 #include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wait.h"
 
 namespace orbi {
 namespace {
@@ -424,7 +425,7 @@ TEST_F(EngineVirtual, LiveRunStartsRecorderFirst) {
   run.source = SourceKind::Live;
   CPlayDat live(view, run);
   EXPECT_TRUE(startRun(live, app().path("FOut.dat")));
-  for (int i = 0; i < 100 && !test::fileExists(app().path("recorder-started")); ++i) sleepMs(10);
+  test::waitFor([&] { return test::fileExists(app().path("recorder-started")); }, 1000);
   EXPECT_TRUE(test::fileExists(app().path("recorder-started")));
   // The legacy path form names the same file.
   EXPECT_TRUE(startRun(live, proto::appDir() + "\\Fout.dat"));
