@@ -74,7 +74,7 @@ class EndToEnd : public ::testing::Test {
   std::vector<std::int16_t> record(const PrivateSink& sink, const std::function<void()>& body) {
     const std::string path = app().path("rec.raw");
     {
-      Child rec({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10", "-d",
+      Child rec({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=25", "-d",
                  sink.monitor(), path});
       // The recording has begun once its first bytes arrived.
       EXPECT_TRUE(test::waitFor([&] { return !test::readFile(path).empty(); }, 5000)) << "parecord records nothing";

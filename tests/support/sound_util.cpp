@@ -101,7 +101,7 @@ PrivateSink::PrivateSink() : name_(uniqueName("orbiout")) {
   module_ = loadModule({"module-null-sink", "sink_name=" + name_, "rate=44100", "channels=2", "norewinds=1"});
   if (module_ < 0) return;
   keepAlive_ = std::make_unique<Child>(
-      std::vector<std::string>{"parecord", "--raw", "--latency-msec=10", "-d", monitor(), "/dev/null"}, "/dev/null",
+      std::vector<std::string>{"parecord", "--raw", "--latency-msec=25", "-d", monitor(), "/dev/null"}, "/dev/null",
       "/dev/null");
   ::setenv("PULSE_SINK", name_.c_str(), 1);
 }

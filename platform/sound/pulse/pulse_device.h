@@ -19,9 +19,12 @@
 namespace orbi::sound {
 
 inline constexpr int kServerAheadMs = 50;
-// The server asks for more in steps of this much: fewer wake-ups of the
-// audio thread against a shallower minimum fill.
-inline constexpr int kServerRequestMs = 20;
+// The server asks for more in steps of this much. With latency adjustment
+// the server gives its device side (kServerAheadMs - 2 * kServerRequestMs) / 2
+// = 15 ms of the total: PipeWire then runs the sink in cycles of 512 frames
+// at 44.1 kHz. Steps of 20 ms left 5 ms, which forced 128-frame (2.9 ms)
+// cycles on the whole graph and lost whole cycles of sound under load.
+inline constexpr int kServerRequestMs = 10;
 inline constexpr int kServerWaitMs = 5000;
 // Capture fragments until the notification positions are known (at the
 // first start), and the shortest fragment after.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
@@ -20,6 +21,7 @@
 #include "tests/support/sound_util.h"
 #include "tests/support/process.h"
 #include "tests/support/testenv.h"
+#include "tests/support/wait.h"
 
 namespace orbi {
 namespace {
@@ -281,6 +283,50 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
 // Desktop servers (PulseAudio's stream restore, WirePlumber) give a new
 // stream the volume the application's last stream ended with. A new buffer
 // still starts at 0 dB on both channels.
+// The node latency PipeWire gives this process's playback stream, in frames
+// at `rate`, from the server's list of sink inputs; 0 when not (yet) listed.
+double ownPlaybackNodeLatency(int rate) {
+  const std::string list = runCapture({"pactl", "list", "sink-inputs"});
+  const std::string pid = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
+  for (std::size_t at = list.find("Sink Input #"); at != std::string::npos;) {
+    const std::size_t next = list.find("Sink Input #", at + 1);
+    const std::string block = list.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    if (block.find("media.name = \"Orbisonic playback\"") == std::string::npos || block.find(pid) == std::string::npos)
+      continue;
+    std::smatch m;
+    if (std::regex_search(block, m, std::regex("node\\.latency = \"([0-9]+)/([0-9]+)\"")))
+      return std::stod(m[1]) * rate / std::stod(m[2]);
+  }
+  return 0;
+}
+
+// PipeWire runs a sink's whole graph in cycles of the shortest latency its
+// streams ask for, rounded down to a power of two. Cycles of 128 frames lost
+// whole cycles of playback on a loaded machine.
+TEST(SoundPulse, PlaybackLetsPipeWireRunTheSinkInCyclesOfAtLeast512Frames) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  if (runCapture({"pactl", "info"}).find("PipeWire") == std::string::npos)
+    GTEST_SKIP() << "the server is not PipeWire";
+  Format f;
+  std::unique_ptr<Device> dev;
+  ASSERT_EQ(openPulseDevice("Orbisonic", &dev), DS_OK);
+  std::unique_ptr<PlaybackBuffer> buf;
+  ASSERT_EQ(dev->createPlaybackBuffer(f, 16 * 15876, &buf), DS_OK);
+  ASSERT_EQ(buf->playLooping(), DS_OK);
+  double frames = 0;
+  EXPECT_TRUE(test::waitFor([&] { return (frames = ownPlaybackNodeLatency(44100)) > 0; }, 3000))
+      << "the playback stream is not listed with a node latency";
+  std::printf("node latency of the playback stream: %.0f frames at 44100 Hz\n", frames);
+  EXPECT_GE(frames, 512);
+  // Within the stretch the server is handed ahead of the play position.
+  EXPECT_LE(frames, 44100.0 * kServerAheadMs / 1000);
+  ASSERT_EQ(buf->stop(), DS_OK);
+}
+
 TEST(SoundPulse, NewBufferStartsCentredAtFullVolumeAfterAPannedRun) {
   ORBI_REQUIRE_PULSE();
   (void)app();
