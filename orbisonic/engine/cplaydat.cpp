@@ -55,9 +55,9 @@ std::int32_t CPlayDat::DescribeDsError(std::int32_t code) {
 }
 
 void CPlayDat::FileName(const std::string& FileNameDat, std::function<void(bool started)> done) {
-  g_szVocalFile = FileNameDat;
+  vocalFile_ = FileNameDat;
   view_.showBusy(true);
-  launcher_.start(run_.source == SourceKind::Live, resolvePath(g_szVocalFile), outputWaitLimitMs_,
+  launcher_.start(run_.source == SourceKind::Live, resolvePath(vocalFile_), outputWaitLimitMs_,
                   [this, done = std::move(done)](bool ok, const std::string& why) {
                     if (!ok) lastErrorText_ = why;
                     view_.showBusy(false);
@@ -126,7 +126,7 @@ std::int32_t CPlayDat::InitDirectSound(std::int16_t Channel, std::int32_t Sample
 
 void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample) {
   closeOutputFile();
-  outputFileHandle_ = ::open(resolvePath(g_szVocalFile).c_str(), O_RDONLY | O_CLOEXEC);
+  outputFileHandle_ = ::open(resolvePath(vocalFile_).c_str(), O_RDONLY | O_CLOEXEC);
   if (outputFileHandle_ < 0) return;
 
   Format f;

@@ -140,7 +140,7 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   EngineView& view_;
   EngineRun run_;
   RunLauncher launcher_;
-  std::string g_szVocalFile;
+  std::string vocalFile_;  // the path FileName was given (g_szVocalFile)
   std::int32_t volume_ = 0;
   std::int32_t pan_ = 0;
   bool engineInitialised_ = false;
