@@ -1,7 +1,9 @@
 // orbit_bench [seconds [case]]: the main window with a moving ball, for each case
 // the CPU share of one core this process used (user + system, getrusage)
 // over the given wall time (default 10 s per case), and the ticks and
-// repaints seen; a case name prefix ("circle", "halfcircle") runs that one. Run under Xvfb for the real X11 paint and flush path:
+// repaints seen; a case name prefix ("circle", "halfcircle", "floor") runs
+// those only. The floor cases measure the still window, alone and with an
+// empty 25 ms timer. Run under Xvfb for the real X11 paint and flush path:
 //   Xvfb :9 & DISPLAY=:9 QT_QPA_PLATFORM=xcb build/benchbin/orbit_bench 10
 // ORBIT_BENCH_WIDGETS=1 also lists the paints per widget.
 #include <sys/resource.h>
@@ -16,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "common/store/settings.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/window/frm_head_sound.h"
+#include "orbisonic/window/startup.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -62,12 +66,16 @@ struct Case {
   const char* name;
   int track;      // CmbTrack index in "2 Dim"
   int speedKnob;  // SlidSpeed position; -1 leaves it
+  int emptyTimerMs = 0;  // >0: a timer with nothing to do at this interval
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The application's own X11 setting (orbisonic/window/startup.h).
+  std::optional<orbi::StreamedX11Paint> streamed(std::in_place);
   QApplication app(argc, argv);
+  streamed.reset();
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   orbi::test::TempAppDir dir;
   orbi::SharedSettings store(dir.settingsPath());
@@ -83,13 +91,22 @@ int main(int argc, char** argv) {
   // Let the first exposure and paint finish before measuring.
   runFor(1000);
 
-  const Case cases[] = {{"circle_25ms", 1, -1}, {"halfcircle_fastest_1ms", 2, 1000}};
+  // The floor cases: the window standing still (Center), alone and with an
+  // empty timer at the Circle beat (what any 25 ms tick costs here).
+  const Case cases[] = {{"circle_25ms", 1, -1},
+                        {"halfcircle_fastest_1ms", 2, 1000},
+                        {"floor_idle", 0, -1},
+                        {"floor_empty_timer_25ms", 0, -1, 25}};
   std::printf("platform %s, %.1f s per case\n", qPrintable(QGuiApplication::platformName()), seconds);
   const char* only = argc > 2 ? argv[2] : nullptr;
   for (const Case& c : cases) {
     if (only && !QByteArray(c.name).startsWith(only)) continue;
     if (c.speedKnob >= 0) win.findChild<orbi::Knob*>(QStringLiteral("SlidSpeed"))->setPosition(c.speedKnob);
     win.movement().chooseTrack(c.track);
+    QTimer empty;
+    empty.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&empty, &QTimer::timeout, [] {});
+    if (c.emptyTimerMs > 0) empty.start(c.emptyTimerMs);
     // A few ticks first so the track has set its interval.
     runFor(300);
 

@@ -108,6 +108,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   image2_ = pic("Image2");
   picManual_ = child<QWidget>("PicManual");
   framBall_ = pic("FramBall");
+  // The room's artwork covers its whole rectangle: nothing under it is
+  // painted when the ball moves over it.
+  image2_->setAttribute(Qt::WA_OpaquePaintEvent);
   for (size_t i = 0; i < kKnobs.size(); ++i) {
     knobWidgets_[i] = child<Knob>(kKnobs[i].knob);
     knobLabels_[i] = child<QLabel>(kKnobs[i].label);
@@ -470,12 +473,11 @@ void FrmHeadSound::setBallVisible(bool visible) {
 
 void FrmHeadSound::requestFrame() {
   if (frame_.isActive()) return;
+  // Even a frame that is due waits for the end of the tick: one tick sets
+  // the meters and the ball in several calls, and all of them belong to the
+  // same frame (drawing at the first would hold the rest back a whole frame).
   const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameMs;
-  if (since >= kFrameMs) {
-    drawFrame();
-  } else {
-    frame_.start(static_cast<int>(kFrameMs - since));
-  }
+  frame_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
 }
 
 void FrmHeadSound::drawFrame() {

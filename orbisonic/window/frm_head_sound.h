@@ -158,7 +158,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void setStaysOnTop(bool on);
   // The ball's place and the pan meters are drawn at most once per display
   // frame: the fastest tracks tick every millisecond, far above any
-  // screen's refresh. A change after a quiet frame is drawn at once.
+  // screen's refresh. A frame that is due is drawn when the tick returns to
+  // the event loop, with everything that tick set.
   void requestFrame();
   void drawFrame();
   SkinPicture* pic(const char* name) const;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "common/store/protocol.h"
 #include "orbisonic/window/frm_head_sound.h"
@@ -92,8 +93,20 @@ void showInformation(const std::string& title, const std::string& text) {
   box.exec();
 }
 
+StreamedX11Paint::StreamedX11Paint() {
+  if (qEnvironmentVariableIsSet(kVariable)) return;
+  qputenv(kVariable, "1");
+  setHere_ = true;
+}
+
+StreamedX11Paint::~StreamedX11Paint() {
+  if (setHere_) qunsetenv(kVariable);
+}
+
 int runOrbisonic(int argc, char** argv) {
+  std::optional<StreamedX11Paint> streamed(std::in_place);
   QApplication app(argc, argv);
+  streamed.reset();
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
                                    " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));

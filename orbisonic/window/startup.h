@@ -55,6 +55,24 @@ class BoxReporter final : public Reporter {
 void showInformation(const std::string& title, const std::string& text);
 bool boxesOnStderr();
 
+// X11 repaints of this process go in the request stream, not through MIT-SHM:
+// with shared memory, repainting an area flushed one frame before (the
+// orbiting ball, the meters) waits for a round trip to the server, every
+// frame. Construct before the QApplication and destroy once it exists: the
+// variable it set is taken out again, so programs started from here keep the
+// default. A value the user set is left alone.
+class StreamedX11Paint {
+ public:
+  static constexpr const char* kVariable = "QT_XCB_NO_MITSHM";
+  StreamedX11Paint();
+  ~StreamedX11Paint();
+  StreamedX11Paint(const StreamedX11Paint&) = delete;
+  StreamedX11Paint& operator=(const StreamedX11Paint&) = delete;
+
+ private:
+  bool setHere_ = false;
+};
+
 // The entry routine: font check, single instance, main window, event loop.
 int runOrbisonic(int argc, char** argv);
 

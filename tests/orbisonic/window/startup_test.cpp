@@ -15,6 +15,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "tests/support/process.h"
+#include "orbisonic/window/startup.h"
 #include "tests/support/testenv.h"
 
 namespace orbi {
@@ -165,6 +166,38 @@ TEST_F(StartupTest, WithTheFontNoBoxAppears) {
   p.terminate();
   ASSERT_TRUE(p.wait(10000).has_value());
   EXPECT_EQ(count(stderrOf(p), "Missing Font"), 0);
+}
+
+// The X11 paint setting holds while the application is made and is gone
+// for the programs started later; a value the user set stays as it was.
+TEST(StreamedX11PaintTest, SetForTheApplicationOnlyUserValueKept) {
+  const char* var = StreamedX11Paint::kVariable;
+  std::optional<std::string> old;
+  if (const char* v = std::getenv(var)) old = v;
+  struct Case {
+    const char* before;  // nullptr: unset
+    const char* during;
+    const char* after;
+  };
+  for (const Case& c : {Case{nullptr, "1", nullptr}, Case{"0", "0", "0"}, Case{"1", "1", "1"}}) {
+    SCOPED_TRACE(c.before ? c.before : "unset");
+    if (c.before)
+      ::setenv(var, c.before, 1);
+    else
+      ::unsetenv(var);
+    std::optional<StreamedX11Paint> streamed(std::in_place);
+    ASSERT_NE(std::getenv(var), nullptr);
+    EXPECT_STREQ(std::getenv(var), c.during);
+    streamed.reset();
+    if (c.after)
+      EXPECT_STREQ(std::getenv(var), c.after);
+    else
+      EXPECT_EQ(std::getenv(var), nullptr);
+  }
+  if (old)
+    ::setenv(var, old->c_str(), 1);
+  else
+    ::unsetenv(var);
 }
 
 }  // namespace
