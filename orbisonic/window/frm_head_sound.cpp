@@ -38,9 +38,6 @@ QString& digitFamily() {
   return family;
 }
 
-constexpr int kRoomWidthTwips = 6350;  // 423.33 pixels
-// One display frame at 60 Hz.
-constexpr qint64 kFrameMs = 16;
 
 // The six knobs in SoundKnobs order: the knob, its readout and the picture
 // under it (which takes the right press that resets the knob).
@@ -440,125 +437,6 @@ void FrmHeadSound::closeProgram() {
   hide();
   QCoreApplication::processEvents();
   emit closed();
-}
-
-// --- EngineView ----------------------------------------------------------------------
-
-void FrmHeadSound::setProgressLevel(double percent) { timer_->SetLevel(percent); }
-void FrmHeadSound::setProgressToolTip(const std::string& text) { timer_->setToolTip(QString::fromStdString(text)); }
-void FrmHeadSound::showLogoPanel() { frmKelvane_->show(); }
-void FrmHeadSound::showBusy(bool busy) {
-  if (busy)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QApplication::restoreOverrideCursor();
-}
-// Nothing shows the engine's error texts; the run ends through Mode.
-void FrmHeadSound::soundDeviceLost(const std::string&) {}
-
-// --- MovementView --------------------------------------------------------------------
-
-void FrmHeadSound::moveBall(double leftPixels, double topPixels) {
-  pendingBall_ = QPoint(static_cast<int>(std::nearbyint(leftPixels)), static_cast<int>(std::nearbyint(topPixels)));
-  requestFrame();
-}
-void FrmHeadSound::setBallVisible(bool visible) {
-  // A ball that appears does so where it was last sent.
-  if (visible && pendingBall_) {
-    framBall_->move(*pendingBall_);
-    pendingBall_.reset();
-  }
-  framBall_->setVisible(visible);
-}
-
-void FrmHeadSound::requestFrame() {
-  if (frame_.isActive()) return;
-  // Even a frame that is due waits for the end of the tick: one tick sets
-  // the meters and the ball in several calls, and all of them belong to the
-  // same frame (drawing at the first would hold the rest back a whole frame).
-  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kFrameMs;
-  frame_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
-}
-
-void FrmHeadSound::drawFrame() {
-  sinceFrame_.start();
-  if (pendingBall_) framBall_->move(*pendingBall_);
-  pendingBall_.reset();
-  if (pendingMeters_[0]) meter1_->SetLevel(*pendingMeters_[0]);
-  if (pendingMeters_[1]) meter2_->SetLevel(*pendingMeters_[1], 1);
-  if (pendingMeters_[2]) meter2_->SetLevel(*pendingMeters_[2], 0);
-  pendingMeters_ = {};
-}
-void FrmHeadSound::raiseBall() { framBall_->raise(); }
-double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }
-double FrmHeadSound::ballHeightPixels() const { return framBall_->height(); }
-std::string FrmHeadSound::ballTag() const { return ballTag_; }
-void FrmHeadSound::setBallTag(const std::string& tag) {
-  ballTag_ = tag;
-  framBall_->setProperty("tag", QString::fromStdString(tag));
-}
-
-RoomGeometry FrmHeadSound::roomGeometry() const {
-  return {double(image2_->x()), double(image2_->y()), kRoomWidthTwips / double(kTwipsPerPixel),
-          double(image2_->height())};
-}
-
-void FrmHeadSound::setRoomCursor(RoomCursor cursor) {
-  if (cursor == RoomCursor::Ball) {
-    const QPixmap ball = QPixmap::fromImage(renderSvg(layout::svgPath(QStringLiteral("ball")), framBall_->size()));
-    image2_->setCursor(QCursor(ball, framBall_->width() / 2, 14));
-  } else {
-    image2_->setCursor(Qt::ArrowCursor);
-  }
-}
-
-void FrmHeadSound::setMeterLevel(Meter meter, double level) {
-  switch (meter) {
-    case Meter::Volume: pendingMeters_[0] = level; break;
-    case Meter::Left: pendingMeters_[1] = level; break;
-    case Meter::Right: pendingMeters_[2] = level; break;
-  }
-  requestFrame();
-}
-
-int FrmHeadSound::knobPosition(BallKnob knob) const { return knobWidgets_[static_cast<size_t>(knob)]->position(); }
-void FrmHeadSound::setKnobPosition(BallKnob knob, int position) {
-  knobWidgets_[static_cast<size_t>(knob)]->setPosition(position);
-}
-void FrmHeadSound::setKnobLabel(BallKnob knob, const std::string& text) {
-  knobLabels_[static_cast<size_t>(knob)]->setText(QString::fromStdString(text));
-}
-
-void FrmHeadSound::setDimIndex(int index) {
-  const QSignalBlocker block(cmbDim_);
-  cmbDim_->setCurrentIndex(index);
-}
-void FrmHeadSound::clearTracks() {
-  const QSignalBlocker block(cmbTrack_);
-  cmbTrack_->clear();
-}
-void FrmHeadSound::addTrack(const std::string& text) {
-  const QSignalBlocker block(cmbTrack_);
-  cmbTrack_->addItem(QString::fromStdString(text));
-}
-void FrmHeadSound::setTrackIndex(int index) {
-  const QSignalBlocker block(cmbTrack_);
-  cmbTrack_->setCurrentIndex(index);
-}
-
-WindowRect FrmHeadSound::manualArea() const {
-  const QRect r = picManual_->geometry();
-  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
-WindowPoint FrmHeadSound::cursorPosition() const {
-  const QPoint p = mapFromGlobal(QCursor::pos());
-  return {p.x(), p.y()};
-}
-
-void FrmHeadSound::disableCdPanelTimer() {
-  cdPanelTimer_.setInterval(0);
-  cdPanelTimer_.stop();
 }
 
 }  // namespace orbi
