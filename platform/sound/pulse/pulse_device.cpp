@@ -9,122 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound/event_queue.h"
-#include "platform/sound/notify_table.h"
+#include "platform/sound/pulse/pulse_internal.h"
 #include "platform/sound/ring_copy.h"
 
 namespace orbi::sound {
-namespace {
-
-class PulseDevice;
-
-// Holds the mainloop lock for a scope (owner-thread side).
-class Lock {
- public:
-  explicit Lock(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
-  ~Lock() { pa_threaded_mainloop_unlock(ml_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  pa_threaded_mainloop* ml_;
-};
-
-bool sampleSpecFor(const Format& f, pa_sample_spec* ss) {
-  if (f.channels < 1 || f.channels > 2) return false;
-  if (f.bitsPerSample == 16)
-    ss->format = PA_SAMPLE_S16LE;
-  else if (f.bitsPerSample == 8)
-    ss->format = PA_SAMPLE_U8;
-  else
-    return false;
-  ss->channels = static_cast<std::uint8_t>(f.channels);
-  ss->rate = static_cast<std::uint32_t>(f.samplesPerSec);
-  return pa_sample_spec_valid(ss) != 0;
-}
-
-pa_volume_t gainToVolume(double db) {
-  // DirectSound's floor of -100 dB is silence.
-  if (db <= -100.0) return PA_VOLUME_MUTED;
-  return pa_sw_volume_from_dB(db);
-}
-
-class PulseDevice final : public Device {
- public:
-  ~PulseDevice() override;
-  DsResult open(const char* appName);
-
-  std::int32_t createEvent() override { return nextEvent_++; }
-  void destroyEvent(std::int32_t) override {}
-  void setEventSink(EventSink* sink) override { sink_ = sink; }
-  int notifyFd() const override { return queue_.fd(); }
-  void dispatch() override { queue_.dispatch(&sink_); }
-  bool lost() const override { return lost_.load() != DS_OK; }
-  DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
-                                std::unique_ptr<PlaybackBuffer>* out) override;
-  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes,
-                               std::unique_ptr<CaptureBuffer>* out) override;
-  std::string lastErrorDetail() const override { return detail_; }
-
-  // Shared with the buffers.
-  pa_threaded_mainloop* ml_ = nullptr;
-  pa_context* ctx_ = nullptr;
-  EventQueue queue_;
-  std::atomic<DsResult> lost_{DS_OK};
-  std::string detail_;
-
-  // Waits (lock held) until done() or the time limit; false on time-out.
-  template <class Pred>
-  bool waitLocked(Pred done, int limitMs);
-  void markLost(DsResult code) {
-    DsResult expected = DS_OK;
-    if (lost_.compare_exchange_strong(expected, code)) queue_.pushLost(code);
-  }
-  DsResult failWith(DsResult code) {
-    detail_ = ctx_ ? pa_strerror(pa_context_errno(ctx_)) : "no context";
-    return code;
-  }
-
- private:
-  static void onContextState(pa_context* c, void* self);
-  EventSink* sink_ = nullptr;
-  std::int32_t nextEvent_ = 1;
-  bool ready_ = false;
-};
-
-template <class Pred>
-bool PulseDevice::waitLocked(Pred done, int limitMs) {
-  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(limitMs) * 1000;
-  // A timer wakes the wait so a silent server cannot hold us past the limit.
-  struct Waker {
-    static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
-    }
-  };
-  pa_time_event* timer = nullptr;
-  bool ok = true;
-  while (!done()) {
-    const pa_usec_t now = pa_rtclock_now();
-    if (now >= deadline) {
-      ok = false;
-      break;
-    }
-    if (!timer) {
-      timeval tv{};
-      pa_gettimeofday(&tv);
-      pa_timeval_add(&tv, 20 * 1000);
-      timer = pa_threaded_mainloop_get_api(ml_)->time_new(pa_threaded_mainloop_get_api(ml_), &tv, Waker::fire, ml_);
-    } else {
-      timeval tv{};
-      pa_gettimeofday(&tv);
-      pa_timeval_add(&tv, 20 * 1000);
-      pa_threaded_mainloop_get_api(ml_)->time_restart(timer, &tv);
-    }
-    pa_threaded_mainloop_wait(ml_);
-  }
-  if (timer) pa_threaded_mainloop_get_api(ml_)->time_free(timer);
-  return ok;
-}
+namespace pulse_impl {
 
 void PulseDevice::onContextState(pa_context* c, void* self) {
   auto* d = static_cast<PulseDevice*>(self);
@@ -165,64 +54,6 @@ PulseDevice::~PulseDevice() {
   }
   if (ml_) pa_threaded_mainloop_free(ml_);
 }
-
-// Common parts of a playback or record stream: creation, readiness, timer.
-class PulseStreamBase {
- protected:
-  PulseStreamBase(PulseDevice& dev, std::uint32_t bytes) : dev_(dev), ring_(bytes, 0) {}
-
-  static void onStreamState(pa_stream* s, void* self) {
-    auto* b = static_cast<PulseStreamBase*>(self);
-    const auto st = pa_stream_get_state(s);
-    if (st == PA_STREAM_FAILED && b->ready_) b->dev_.markLost(DSERR_BUFFERLOST);
-    if (st == PA_STREAM_READY) b->ready_ = true;
-    pa_threaded_mainloop_signal(b->dev_.ml_, 0);
-  }
-
-  DsResult waitReady() {
-    const bool inTime = dev_.waitLocked(
-        [&] {
-          const auto st = pa_stream_get_state(stream_);
-          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-        },
-        kServerWaitMs);
-    if (!inTime) {
-      dev_.detail_ = "the sound server did not answer";
-      return DSERR_GENERIC;
-    }
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return dev_.failWith(DSERR_GENERIC);
-    return DS_OK;
-  }
-
-  // Lock held.
-  void destroyStream() {
-    if (timer_) {
-      pa_threaded_mainloop_get_api(dev_.ml_)->time_free(timer_);
-      timer_ = nullptr;
-    }
-    if (stream_) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
-  }
-
-  void cork(bool on) {
-    if (pa_operation* op = pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
-  }
-
-  PulseDevice& dev_;
-  pa_stream* stream_ = nullptr;
-  pa_sample_spec spec_{};
-  std::vector<unsigned char> ring_;
-  NotifyTable table_;
-  pa_time_event* timer_ = nullptr;
-  bool ready_ = false;
-};
 
 class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
  public:
@@ -433,138 +264,6 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   std::atomic<std::uint64_t> underflows_{0};
 };
 
-class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
- public:
-  PulseCaptureBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
-  ~PulseCaptureBuffer() override {
-    Lock lock(dev_.ml_);
-    destroyStream();
-  }
-
-  DsResult create(const Format& f) {
-    if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
-    Lock lock(dev_.ml_);
-    if (dev_.lost()) return dev_.lost_.load();
-    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic capture", &spec_, nullptr);
-    if (!stream_) return dev_.failWith(DSERR_GENERIC);
-    pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
-    pa_stream_set_read_callback(stream_, onRead, this);
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    // Small fragments: data arrives steadily, so notifications follow the
-    // captured position closely.
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return dev_.failWith(DSERR_GENERIC);
-    return waitReady();
-  }
-
-  std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
-
-  DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
-    Lock lock(dev_.ml_);
-    if (dev_.lost()) return dev_.lost_.load();
-    if (started_) return DSERR_INVALIDCALL;
-    return table_.set(positions, sizeBytes());
-  }
-
-  DsResult startLooping() override {
-    Lock lock(dev_.ml_);
-    if (dev_.lost()) return dev_.lost_.load();
-    if (!started_) {
-      if (!everStarted_) fitFragments();
-      everStarted_ = true;
-      started_ = true;
-      cork(false);
-    }
-    return DS_OK;
-  }
-
-  DsResult stop() override {
-    Lock lock(dev_.ml_);
-    if (dev_.lost()) return dev_.lost_.load();
-    if (started_) {
-      started_ = false;
-      cork(true);
-      table_.stopEvents([&](std::int32_t id) { dev_.queue_.pushEvent(id); });
-    }
-    return DS_OK;
-  }
-
-  DsResult getReadPosition(std::uint32_t* readBytes) override {
-    if (dev_.lost()) return dev_.lost_.load();
-    *readBytes = static_cast<std::uint32_t>(captured_.load(std::memory_order_acquire) % ring_.size());
-    return DS_OK;
-  }
-
-  DsResult copyOut(std::uint32_t offsetBytes, void* dest, std::uint32_t bytes) override {
-    if (dev_.lost()) return dev_.lost_.load();
-    if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
-    ringRead(ring_, offsetBytes, dest, bytes);
-    return DS_OK;
-  }
-
- private:
-  static void onRead(pa_stream* s, std::size_t, void* self) {
-    auto* b = static_cast<PulseCaptureBuffer*>(self);
-    const void* data = nullptr;
-    std::size_t n = 0;
-    while (pa_stream_readable_size(s) > 0) {
-      if (pa_stream_peek(s, &data, &n) < 0 || n == 0) return;
-      if (b->started_) b->append(data, n);
-      pa_stream_drop(s);
-    }
-  }
-
-  void append(const void* data, std::size_t n) {
-    const std::uint64_t size = ring_.size();
-    const std::uint64_t from = captured_.load(std::memory_order_relaxed);
-    const auto* src = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-      const std::uint64_t pos = (from + done) % size;
-      const std::size_t part = std::min<std::size_t>(n - done, size - pos);
-      // A hole in the stream is captured as silence.
-      if (src)
-        std::memcpy(ring_.data() + pos, src + done, part);
-      else
-        std::memset(ring_.data() + pos, 0, part);
-      done += part;
-    }
-    captured_.store(from + n, std::memory_order_release);
-    table_.crossings(from, from + n, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
-  }
-
-  // Lock held. Fragments of half the closest spacing of the notification
-  // positions (at least kCaptureFragmentMs): every server message wakes this
-  // process, and finer fragments only add wake-ups between notifications.
-  void fitFragments() {
-    const std::uint64_t size = ring_.size();
-    std::uint64_t gap = size;
-    std::uint64_t x = table_.nextCrossing(0);
-    if (x == 0) return;
-    for (std::size_t i = 0; i <= NotifyTable::kMaxPositions; ++i) {
-      const std::uint64_t y = table_.nextCrossing(x);
-      gap = std::min(gap, y - x);
-      x = y;
-    }
-    const std::uint64_t frame = pa_frame_size(&spec_);
-    const std::uint64_t minBytes = pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_);
-    const std::uint64_t bytes = std::max(minBytes, gap / 2 / frame * frame);
-    if (bytes == minBytes) return;
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(bytes);
-    if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
-  }
-
-  std::atomic<std::uint64_t> captured_{0};
-  bool started_ = false;
-  bool everStarted_ = false;
-};
-
 DsResult PulseDevice::createPlaybackBuffer(const Format& format, std::uint32_t bytes,
                                            std::unique_ptr<PlaybackBuffer>* out) {
   if (lost()) return lost_.load();
@@ -576,20 +275,10 @@ DsResult PulseDevice::createPlaybackBuffer(const Format& format, std::uint32_t b
   return DS_OK;
 }
 
-DsResult PulseDevice::createCaptureBuffer(const Format& format, std::uint32_t bytes,
-                                          std::unique_ptr<CaptureBuffer>* out) {
-  if (lost()) return lost_.load();
-  if (bytes == 0 || format.blockAlign() <= 0) return DSERR_INVALIDPARAM;
-  auto b = std::make_unique<PulseCaptureBuffer>(*this, bytes);
-  if (DsResult r = b->create(format)) return r;
-  *out = std::move(b);
-  return DS_OK;
-}
-
-}  // namespace
+}  // namespace pulse_impl
 
 DsResult openPulseDevice(const char* appName, std::unique_ptr<Device>* out) {
-  auto d = std::make_unique<PulseDevice>();
+  auto d = std::make_unique<pulse_impl::PulseDevice>();
   if (DsResult r = d->open(appName)) {
     // Keep the reason for whoever asks; the device itself is unusable.
     return r;

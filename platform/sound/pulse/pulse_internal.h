@@ -1,0 +1,188 @@
+// Internals the PulseAudio backend's files share: the mainloop lock, the
+// device, and what a playback and a capture stream have in common. Not for
+// use outside platform/sound/pulse.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sound/device.h"
+#include "platform/sound/event_queue.h"
+#include "platform/sound/notify_table.h"
+#include "platform/sound/pulse/pulse_device.h"
+
+namespace orbi::sound::pulse_impl {
+
+class PulseDevice;
+
+// Holds the mainloop lock for a scope (owner-thread side).
+class Lock {
+ public:
+  explicit Lock(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
+  ~Lock() { pa_threaded_mainloop_unlock(ml_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  pa_threaded_mainloop* ml_;
+};
+
+inline bool sampleSpecFor(const Format& f, pa_sample_spec* ss) {
+  if (f.channels < 1 || f.channels > 2) return false;
+  if (f.bitsPerSample == 16)
+    ss->format = PA_SAMPLE_S16LE;
+  else if (f.bitsPerSample == 8)
+    ss->format = PA_SAMPLE_U8;
+  else
+    return false;
+  ss->channels = static_cast<std::uint8_t>(f.channels);
+  ss->rate = static_cast<std::uint32_t>(f.samplesPerSec);
+  return pa_sample_spec_valid(ss) != 0;
+}
+
+inline pa_volume_t gainToVolume(double db) {
+  // DirectSound's floor of -100 dB is silence.
+  if (db <= -100.0) return PA_VOLUME_MUTED;
+  return pa_sw_volume_from_dB(db);
+}
+
+class PulseDevice final : public Device {
+ public:
+  ~PulseDevice() override;
+  DsResult open(const char* appName);
+
+  std::int32_t createEvent() override { return nextEvent_++; }
+  void destroyEvent(std::int32_t) override {}
+  void setEventSink(EventSink* sink) override { sink_ = sink; }
+  int notifyFd() const override { return queue_.fd(); }
+  void dispatch() override { queue_.dispatch(&sink_); }
+  bool lost() const override { return lost_.load() != DS_OK; }
+  DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
+                                std::unique_ptr<PlaybackBuffer>* out) override;
+  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes,
+                               std::unique_ptr<CaptureBuffer>* out) override;
+  std::string lastErrorDetail() const override { return detail_; }
+
+  // Shared with the buffers.
+  pa_threaded_mainloop* ml_ = nullptr;
+  pa_context* ctx_ = nullptr;
+  EventQueue queue_;
+  std::atomic<DsResult> lost_{DS_OK};
+  std::string detail_;
+
+  // Waits (lock held) until done() or the time limit; false on time-out.
+  template <class Pred>
+  bool waitLocked(Pred done, int limitMs);
+  void markLost(DsResult code) {
+    DsResult expected = DS_OK;
+    if (lost_.compare_exchange_strong(expected, code)) queue_.pushLost(code);
+  }
+  DsResult failWith(DsResult code) {
+    detail_ = ctx_ ? pa_strerror(pa_context_errno(ctx_)) : "no context";
+    return code;
+  }
+
+ private:
+  static void onContextState(pa_context* c, void* self);
+  EventSink* sink_ = nullptr;
+  std::int32_t nextEvent_ = 1;
+  bool ready_ = false;
+};
+
+template <class Pred>
+bool PulseDevice::waitLocked(Pred done, int limitMs) {
+  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(limitMs) * 1000;
+  // A timer wakes the wait so a silent server cannot hold us past the limit.
+  struct Waker {
+    static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
+    }
+  };
+  pa_time_event* timer = nullptr;
+  bool ok = true;
+  while (!done()) {
+    const pa_usec_t now = pa_rtclock_now();
+    if (now >= deadline) {
+      ok = false;
+      break;
+    }
+    if (!timer) {
+      timeval tv{};
+      pa_gettimeofday(&tv);
+      pa_timeval_add(&tv, 20 * 1000);
+      timer = pa_threaded_mainloop_get_api(ml_)->time_new(pa_threaded_mainloop_get_api(ml_), &tv, Waker::fire, ml_);
+    } else {
+      timeval tv{};
+      pa_gettimeofday(&tv);
+      pa_timeval_add(&tv, 20 * 1000);
+      pa_threaded_mainloop_get_api(ml_)->time_restart(timer, &tv);
+    }
+    pa_threaded_mainloop_wait(ml_);
+  }
+  if (timer) pa_threaded_mainloop_get_api(ml_)->time_free(timer);
+  return ok;
+}
+
+// Common parts of a playback or record stream: creation, readiness, timer.
+class PulseStreamBase {
+ protected:
+  PulseStreamBase(PulseDevice& dev, std::uint32_t bytes) : dev_(dev), ring_(bytes, 0) {}
+
+  static void onStreamState(pa_stream* s, void* self) {
+    auto* b = static_cast<PulseStreamBase*>(self);
+    const auto st = pa_stream_get_state(s);
+    if (st == PA_STREAM_FAILED && b->ready_) b->dev_.markLost(DSERR_BUFFERLOST);
+    if (st == PA_STREAM_READY) b->ready_ = true;
+    pa_threaded_mainloop_signal(b->dev_.ml_, 0);
+  }
+
+  DsResult waitReady() {
+    const bool inTime = dev_.waitLocked(
+        [&] {
+          const auto st = pa_stream_get_state(stream_);
+          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        },
+        kServerWaitMs);
+    if (!inTime) {
+      dev_.detail_ = "the sound server did not answer";
+      return DSERR_GENERIC;
+    }
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return dev_.failWith(DSERR_GENERIC);
+    return DS_OK;
+  }
+
+  // Lock held.
+  void destroyStream() {
+    if (timer_) {
+      pa_threaded_mainloop_get_api(dev_.ml_)->time_free(timer_);
+      timer_ = nullptr;
+    }
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+  }
+
+  void cork(bool on) {
+    if (pa_operation* op = pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+  }
+
+  PulseDevice& dev_;
+  pa_stream* stream_ = nullptr;
+  pa_sample_spec spec_{};
+  std::vector<unsigned char> ring_;
+  NotifyTable table_;
+  pa_time_event* timer_ = nullptr;
+  bool ready_ = false;
+};
+
+}  // namespace orbi::sound::pulse_impl
