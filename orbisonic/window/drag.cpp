@@ -13,16 +13,10 @@
 #endif
 
 #include "orbisonic/window/scope_strip.h"
+#include "orbisonic/window/x11.h"
 
 namespace orbi {
 namespace {
-
-#ifdef ORBI_HAVE_XCB
-xcb_connection_t* x11Connection() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
-#endif
 
 qint64 monotonicMs() {
   static QElapsedTimer clock = [] {

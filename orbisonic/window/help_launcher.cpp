@@ -15,16 +15,12 @@
 
 #include "common/report.h"
 #include "common/store/protocol.h"
+#include "orbisonic/window/x11.h"
 
 namespace orbi {
 namespace {
 
 #ifdef ORBI_HAVE_XCB
-xcb_connection_t* x11Connection() {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;
-}
-
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* r =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);

@@ -9,6 +9,7 @@
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "orbisonic/window/x11.h"
 
 namespace orbi {
 
@@ -17,8 +18,7 @@ void mapForeignWindow(qint64 windowId, bool visible) {
   // waveform view simply stays as it is.
 #ifdef ORBI_HAVE_XCB
   if (windowId <= 0 || windowId > 0xFFFFFFFF) return;
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* c = x11Connection();
   if (!c) return;
   const auto id = static_cast<xcb_window_t>(windowId);
   // Checked requests: a handle that names no window is an error for us to
