@@ -119,6 +119,10 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   sound::Device* CurrentDevice() const { return device_.get(); }
   sound::PlaybackBuffer* StreamBuffer() const { return streamBuffer_.get(); }
   const RunLauncher& launcher() const { return launcher_; }
+  // The run was told to end: its workers that still run after graceMs are
+  // ended (see RunLauncher::endAfter / endNow).
+  void endWorkersAfter(int graceMs) { launcher_.endAfter(graceMs); }
+  void endWorkersNow(int graceMs) { launcher_.endNow(graceMs); }
 
   // For owners without a Qt event loop: readable when notifications wait;
   // PumpSoundEvents() delivers them. -1 / no-op without a device.

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -162,6 +165,50 @@ void RunLauncher::fail(const std::string& why) {
   QObject::connect(endSeq_.get(), &RunSequence::finished, endSeq_.get(),
                    [this, why](bool, const QString&) { finish(false, why); });
   endSeq_->start();
+}
+
+void RunLauncher::endAfter(int graceMs) {
+  reapEnded();
+  if (workers_.empty()) return;
+  // Still our unreaped children, so their PIDs cannot have been reused.
+  const std::vector<pid_t> pids = workers_;
+  auto signalLive = [pids](int sig) {
+    auto& o = orphans();
+    for (pid_t pid : pids) {
+      // Reaped meanwhile (and so no longer listed): the PID may be reused.
+      if (std::find(o.begin(), o.end(), pid) == o.end()) continue;
+      if (::waitpid(pid, nullptr, WNOHANG) == 0)
+        ::kill(pid, sig);
+      else
+        std::erase(o, pid);
+    }
+  };
+  auto& o = orphans();
+  for (pid_t pid : pids)
+    if (std::find(o.begin(), o.end(), pid) == o.end()) o.push_back(pid);
+  workers_.clear();
+  QTimer::singleShot(graceMs, QCoreApplication::instance(), [signalLive] { signalLive(SIGTERM); });
+  QTimer::singleShot(graceMs + 1000, QCoreApplication::instance(), [signalLive] { signalLive(SIGKILL); });
+}
+
+void RunLauncher::endNow(int graceMs) {
+  cancel();
+  std::vector<pid_t> pids = workers_;
+  pids.insert(pids.end(), orphans().begin(), orphans().end());
+  auto waitAll = [&pids](int ms) {
+    for (int waited = 0;; waited += 10) {
+      std::erase_if(pids, reaped);
+      if (pids.empty() || waited >= ms) return;
+      sleepMs(10);
+    }
+  };
+  waitAll(graceMs);
+  for (pid_t pid : pids) ::kill(pid, SIGTERM);
+  waitAll(500);
+  for (pid_t pid : pids) ::kill(pid, SIGKILL);
+  waitAll(500);
+  workers_.clear();
+  orphans().clear();
 }
 
 void RunLauncher::finish(bool ok, const std::string& why) {

@@ -42,6 +42,13 @@ class RunLauncher {
   // Reaps the workers that have ended (never waits).
   void reapEnded();
   const std::vector<pid_t>& workers() const { return workers_; }
+  // The run was told to end (Mode "OFF"): workers of this launcher still
+  // running after graceMs get SIGTERM, and SIGKILL a second later. From the
+  // event loop; the launcher may be gone by then.
+  void endAfter(int graceMs);
+  // The same, waiting here (bounded by graceMs + 1 s): for the program's
+  // close, when no event loop will run again.
+  void endNow(int graceMs);
 
  private:
   void fail(const std::string& why);

@@ -1,6 +1,7 @@
 #include "orbisonic/engine/run_sequence.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace orbi {
 
@@ -31,6 +32,32 @@ RunSequence::RunSequence(std::unique_ptr<SequenceClock> clock, QObject* parent)
 
 RunSequence::~RunSequence() { clock_->disarm(); }
 
+RunSequence& RunSequence::add(Step s) {
+  if (insertAt_ != static_cast<std::size_t>(-1)) {
+    steps_.insert(steps_.begin() + static_cast<std::ptrdiff_t>(insertAt_++), std::move(s));
+  } else {
+    steps_.push_back(std::move(s));
+  }
+  return *this;
+}
+
+RunSequence& RunSequence::stepAsync(std::string name,
+                                    std::function<void(std::function<void(std::string)> done)> begin) {
+  Step s;
+  s.name = std::move(name);
+  s.kind = Kind::Async;
+  s.begin = std::move(begin);
+  return add(std::move(s));
+}
+
+RunSequence& RunSequence::expand(std::string name, std::function<void(RunSequence&)> build) {
+  Step s;
+  s.name = std::move(name);
+  s.kind = Kind::Expand;
+  s.build = std::move(build);
+  return add(std::move(s));
+}
+
 RunSequence& RunSequence::step(std::string name, std::function<void()> action) {
   return stepOrFail(std::move(name), [a = std::move(action)] {
     a();
@@ -42,8 +69,7 @@ RunSequence& RunSequence::stepOrFail(std::string name, std::function<std::string
   Step s;
   s.name = std::move(name);
   s.action = std::move(action);
-  steps_.push_back(std::move(s));
-  return *this;
+  return add(std::move(s));
 }
 
 RunSequence& RunSequence::waitMs(std::string name, int ms) {
@@ -51,8 +77,7 @@ RunSequence& RunSequence::waitMs(std::string name, int ms) {
   s.name = std::move(name);
   s.kind = Kind::Wait;
   s.ms = ms;
-  steps_.push_back(std::move(s));
-  return *this;
+  return add(std::move(s));
 }
 
 RunSequence& RunSequence::pollUntil(std::string name, int everyMs, int limitMs, std::function<PollResult()> check,
@@ -64,8 +89,7 @@ RunSequence& RunSequence::pollUntil(std::string name, int everyMs, int limitMs, 
   s.ms = limitMs;
   s.check = std::move(check);
   s.timeoutText = std::move(timeoutText);
-  steps_.push_back(std::move(s));
-  return *this;
+  return add(std::move(s));
 }
 
 void RunSequence::start() {
@@ -108,6 +132,30 @@ void RunSequence::runFrom() {
       case Kind::Poll:
         pollDeadlineMs_ = clock_->nowMs() + s.ms;
         return pollNow();
+      case Kind::Async: {
+        auto begin = s.begin;  // the step may outlive nothing it holds
+        auto answered = std::make_shared<bool>(false);
+        begin([this, gen, answered](std::string why) {
+          if (*answered || gen != generation_) return;
+          *answered = true;
+          clock_->arm(0, [this, gen, why = std::move(why)] {
+            if (gen != generation_) return;
+            if (!why.empty()) return finish(false, why);
+            ++index_;
+            runFrom();
+          });
+        });
+        return;
+      }
+      case Kind::Expand: {
+        auto build = s.build;  // adding steps moves steps_
+        insertAt_ = index_ + 1;
+        build(*this);
+        insertAt_ = static_cast<std::size_t>(-1);
+        if (gen != generation_) return;
+        ++index_;
+        break;
+      }
     }
   }
   finish(true, {});

@@ -74,6 +74,14 @@ class RunSequence : public QObject {
   // After limitMs: ends with timeoutText, or goes on when it is empty.
   RunSequence& pollUntil(std::string name, int everyMs, int limitMs, std::function<PollResult()> check,
                          std::string timeoutText);
+  // A step that ends later: `begin` gets a callback to call once with "" (go
+  // on) or a failure text. A call after cancel() or a restart is ignored;
+  // the sequence goes on from the event loop, never inside the callback.
+  RunSequence& stepAsync(std::string name, std::function<void(std::function<void(std::string)> done)> begin);
+  // Decides its steps when it is reached: `build` adds steps (with the
+  // builders above) that run right after it, before the steps that follow.
+  // Lets a step's conditions see what the steps before it changed.
+  RunSequence& expand(std::string name, std::function<void(RunSequence&)> build);
 
   // The first step runs from the event loop, never inside start(). A
   // running sequence starts over.
@@ -97,7 +105,7 @@ class RunSequence : public QObject {
   void finished(bool ok, const QString& why);
 
  private:
-  enum class Kind { Action, Wait, Poll };
+  enum class Kind { Action, Wait, Poll, Async, Expand };
   struct Step {
     std::string name;
     Kind kind = Kind::Action;
@@ -105,7 +113,10 @@ class RunSequence : public QObject {
     int ms = 0, everyMs = 0;
     std::function<PollResult()> check;
     std::string timeoutText;
+    std::function<void(std::function<void(std::string)>)> begin;
+    std::function<void(RunSequence&)> build;
   };
+  RunSequence& add(Step s);
   void runFrom();
   void pollNow();
   void finish(bool ok, const std::string& why);
@@ -114,6 +125,7 @@ class RunSequence : public QObject {
   std::vector<Step> steps_;
   std::vector<Began> trace_;
   std::size_t index_ = 0;
+  std::size_t insertAt_ = static_cast<std::size_t>(-1);  // expand() adds here
   std::int64_t startMs_ = 0;
   std::int64_t pollDeadlineMs_ = 0;
   std::uint64_t generation_ = 0;  // bumped by start/cancel: stale timeouts see it

@@ -19,6 +19,8 @@
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/movement/movement.h"
+#include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/transport.h"
 #include "orbisonic/window/drag.h"
 #include "orbisonic/window/help_launcher.h"
 #include "orbisonic/window/layout.h"
@@ -128,13 +130,21 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   connect(image2_, &SkinPicture::moved, movement_.get(), &MovementDriver::roomMouseMove);
   connect(image2_, &SkinPicture::released, movement_.get(), [this](Qt::MouseButton) { movement_->roomMouseUp(); });
 
+  playList_ = std::make_unique<PlayList>(*listparts_);
+  transport_ = new Transport(*this, store_, *playList_);
+  wireTransport();
+
   cdPanelTimer_.setObjectName(QStringLiteral("TimerUdateCDPlayer"));
   frame_.setSingleShot(true);
   frame_.setTimerType(Qt::PreciseTimer);
   connect(&frame_, &QTimer::timeout, this, &FrmHeadSound::drawFrame);
 }
 
-FrmHeadSound::~FrmHeadSound() = default;
+FrmHeadSound::~FrmHeadSound() {
+  // Before the members it uses (the movement driver, the knobs, the list).
+  delete transport_;
+  transport_ = nullptr;
+}
 
 SkinPicture* FrmHeadSound::pic(const char* name) const { return child<SkinPicture>(name); }
 
@@ -225,7 +235,7 @@ void FrmHeadSound::wireSetting() {
     });
   }
 
-  for (const char* n : {"ImgWav", "ImgMIC", "ImgAUX"}) {
+  for (const char* n : {"ImgWav", "ImgCD", "ImgMIC", "ImgAUX"}) {
     SkinPicture* b = pic(n);
     connect(b, &SkinPicture::moved, this, [this, b] {
       ResetHover();
@@ -234,6 +244,76 @@ void FrmHeadSound::wireSetting() {
   }
   wirePair("ImgHideSet", "ImgHideSetMV", false, [this] { panelAction(PanelAction::HideSetting); });
 }
+
+void FrmHeadSound::wireSource(const char* button, const char* on, std::function<void()> down,
+                              std::function<void()> up, std::function<void()> onAction, bool onOnPress) {
+  SkinPicture* b = pic(button);
+  SkinPicture* o = pic(on);
+  auto armed = std::make_shared<bool>(false);
+  connect(b, &SkinPicture::pressed, this, [this, o, armed, down = std::move(down)](Qt::MouseButton m) {
+    if (m != Qt::LeftButton || transport_->busy()) return;
+    down();
+    *armed = true;
+    o->grabMouse();
+  });
+  connect(o, &SkinPicture::released, this, [o, armed, up = std::move(up)](Qt::MouseButton) {
+    if (!*armed) return;
+    *armed = false;
+    if (QWidget::mouseGrabber() == o) o->releaseMouse();
+    up();
+  });
+  if (onOnPress) {
+    connect(o, &SkinPicture::pressed, this, [this, armed, onAction](Qt::MouseButton m) {
+      if (m == Qt::LeftButton && !*armed && !transport_->busy()) onAction();
+    });
+  } else {
+    connect(o, &SkinPicture::clicked, this, [this, onAction] {
+      if (!transport_->busy()) onAction();
+    });
+  }
+}
+
+void FrmHeadSound::wireTransport() {
+  Transport* t = transport_;
+  wireSource("ImgWav", "ImgWavOff", [t] { t->wavDown(); }, [t] { t->wavUp(); }, [t] { t->wavOnClick(); }, true);
+  wireSource("ImgMIC", "ImgMicOff", [t] { t->micDown(); }, [t] { t->micUp(); }, [t] { t->micOnClick(); }, false);
+  wireSource("ImgAUX", "ImgAuxOff", [t] { t->lineDown(); }, [t] { t->lineUp(); }, [t] { t->lineOnClick(); }, false);
+
+  connect(pic("ImgPlayW"), &SkinPicture::moved, t, [t] {
+    if (!t->busy()) t->playHover();
+  });
+  connect(pic("ImgPlayMv"), &SkinPicture::pressed, t, [t](Qt::MouseButton m) {
+    if (m == Qt::LeftButton) t->Play();
+  });
+  connect(pic("ImgStopW"), &SkinPicture::moved, t, [t] {
+    if (!t->busy()) t->stopHover();
+  });
+  connect(pic("ImgStopMv"), &SkinPicture::clicked, t, &Transport::Stop);
+  connect(pic("ImgPouseW"), &SkinPicture::pressed, t, [t](Qt::MouseButton m) {
+    if (m == Qt::LeftButton) t->Pause();
+  });
+  connect(pic("ImgPouseW"), &SkinPicture::moved, t, [t] {
+    if (t->MicSourceOn || t->LineSourceOn) t->UpdateTransportPointers();
+  });
+  connect(pic("ImgPouseMv"), &SkinPicture::clicked, t, &Transport::Resume);
+  connect(pic("ImgLoopW"), &SkinPicture::clicked, t, [t] { t->loopClick(true); });
+  connect(pic("ImgLoopW"), &SkinPicture::moved, t, &Transport::UpdateTransportPointers);
+  connect(pic("ImgLoopMv"), &SkinPicture::clicked, t, [t] { t->loopClick(false); });
+  connect(pic("ImgBackTrk"), &SkinPicture::clicked, t, &Transport::Previous);
+  connect(pic("ImgFW"), &SkinPicture::clicked, t, &Transport::Next);
+  connect(pic("ImgEjectW"), &SkinPicture::moved, this, [this] {
+    pic("ImgEjectMv")->show();
+    pic("ImgEjectW")->hide();
+  });
+  connect(pic("ImgEjectMv"), &SkinPicture::clicked, t, &Transport::Eject);
+  connect(pic("ImgOPEN"), &SkinPicture::clicked, t, &Transport::Open);
+  connect(pic("ImgPlayer"), &SkinPicture::moved, t, [t] {
+    if (!t->busy()) t->playerHover();
+  });
+}
+
+bool FrmHeadSound::filePlaybackActive() const { return transport_->FilePlaybackActive; }
+bool FrmHeadSound::cdSourceOn() const { return transport_->CdSourceOn; }
 
 void FrmHeadSound::wireRoom() {
   framBall_->setProperty("tag", QStringLiteral("NOT_MOVE"));
@@ -338,7 +418,7 @@ void FrmHeadSound::panelAction(PanelAction action) {
 void FrmHeadSound::ResetHover() {
   for (const char* n : {"ImgEjectW", "ImgStopW"}) pic(n)->show();
   for (const char* n : {"ImgEjectMv", "ImgStopMv"}) pic(n)->hide();
-  const bool playing = filePlaybackActive_ || cdPlaying_;
+  const bool playing = transport_->FilePlaybackActive || transport_->CdPlaying;
   pic("ImgPlayMv")->setVisible(playing);
   pic("ImgPlayW")->setVisible(!playing);
   for (const char* n : {"ImgHideRoom", "ImgHideSet", "ImgHideMain", "ImgCloseALL", "ImgMinimaizeSP", "ImgCntrler"})
@@ -424,7 +504,7 @@ void FrmHeadSound::closeEvent(QCloseEvent* event) {
 void FrmHeadSound::closeProgram() {
   if (closing_) return;
   closing_ = true;
-  if (stopRuns_) stopRuns_();
+  transport_->stopForClose();
   for (auto name : {proto::kFileRight, proto::kFileLeft}) {
     const QString f = QString::fromStdString(proto::appPath(name));
     if (QFile::exists(f)) QFile::remove(f);
@@ -432,7 +512,7 @@ void FrmHeadSound::closeProgram() {
   lblLogo_->move(90 / kTwipsPerPixel, lblLogo_->y());
   lblLogo_->setText(QStringLiteral("          *  Bye  *"));
   movement_->ResetMovement();
-  if (stopRuns_) stopRuns_();
+  transport_->stopForClose();
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   hide();
   QCoreApplication::processEvents();

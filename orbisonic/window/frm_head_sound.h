@@ -33,6 +33,8 @@ class QTreeWidget;
 namespace orbi {
 
 class HelpLauncher;
+class PlayList;
+class Transport;
 class Knob;
 class LEDMeter;
 class MovementDriver;
@@ -45,6 +47,7 @@ using proto::kTwipsPerPixel;
 
 class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   Q_OBJECT
+  friend class Transport;
 
  public:
   // Design size and the bottoms of the four boundary lines, twips.
@@ -100,8 +103,9 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // The tempo figure for the progress meter (0 until the speed knob ran).
   double SoundSpeedFactor() const;
 
-  // Runs the transport and CD stops on close; empty until they exist.
-  void setStopRuns(std::function<void()> stopRuns) { stopRuns_ = std::move(stopRuns); }
+  // The sources and the transport, and the play list they walk.
+  Transport& transport() { return *transport_; }
+  PlayList& playList() { return *playList_; }
 
   // EngineView.
   void setProgressLevel(double percent) override;
@@ -130,8 +134,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void setTrackIndex(int index) override;
   WindowRect manualArea() const override;
   WindowPoint cursorPosition() const override;
-  bool filePlaybackActive() const override { return filePlaybackActive_; }
-  bool cdSourceOn() const override { return cdSourceOn_; }
+  bool filePlaybackActive() const override;
+  bool cdSourceOn() const override;
   void disableCdPanelTimer() override;
 
  signals:
@@ -149,6 +153,13 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void wireMain();
   void wireSetting();
   void wireRoom();
+  void wireTransport();
+  // A source button and its switched-on picture beneath: the press hides
+  // the button, so the release of the same click lands on the picture
+  // beneath, which takes the mouse for it. `onAction` is the switched-on
+  // picture's own press (onOnPress) or click.
+  void wireSource(const char* button, const char* on, std::function<void()> down, std::function<void()> up,
+                  std::function<void()> onAction, bool onOnPress);
   // An idle picture that hides on hover so its twin below shows; the twin's
   // release runs action.
   void wirePair(const char* idle, const char* hot, bool resetFirst, std::function<void()> action);
@@ -198,10 +209,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right
 
   std::string ballTag_ = "NOT_MOVE";
-  bool filePlaybackActive_ = false;
-  bool cdSourceOn_ = false;
-  bool cdPlaying_ = false;
-  std::function<void()> stopRuns_;
+  std::unique_ptr<PlayList> playList_;
+  Transport* transport_ = nullptr;
 
   WindowDrag* drag_ = nullptr;
   HelpLauncher* help_ = nullptr;

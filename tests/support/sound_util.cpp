@@ -136,4 +136,35 @@ std::int64_t nowMs() {
       .count();
 }
 
+void writeWav(const std::string& path, const std::vector<std::int16_t>& stereo, std::uint32_t rate) {
+  const auto data = toBytes(stereo);
+  std::vector<unsigned char> h;
+  h.reserve(44 + data.size());
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    h.push_back(static_cast<unsigned char>(v & 0xFF));
+    h.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(t[i]));
+  };
+  tag("RIFF");
+  u32(static_cast<std::uint32_t>(36 + data.size()));
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(rate);
+  u32(rate * 4);
+  u16(4);
+  u16(16);
+  tag("data");
+  u32(static_cast<std::uint32_t>(data.size()));
+  h.insert(h.end(), data.begin(), data.end());
+  test::writeFile(path, h);
+}
+
 }  // namespace orbi::soundtest

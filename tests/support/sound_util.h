@@ -39,6 +39,9 @@ std::vector<std::int16_t> toSamples(const std::vector<unsigned char>& bytes);
 // A sine of `hz` at `amplitude` on both channels.
 std::vector<std::int16_t> stereoSine(std::size_t frames, double hz, double amplitude, int rate);
 
+// A 16-bit stereo PCM WAV file of these frames.
+void writeWav(const std::string& path, const std::vector<std::int16_t>& stereo, std::uint32_t rate);
+
 // Index of the first frame that is not all zero, or npos.
 std::size_t firstNonSilentFrame(const std::vector<std::int16_t>& stereo);
 // Compares `got` from frame `at` with `want`; returns "" or a description

@@ -1,0 +1,168 @@
+// The sources and the transport of the main window: the WAV, microphone and
+// line sources with their buttons, the run steps that start and end a
+// processing run (keys, waits, deletions, workers, the playback engine), and
+// Play, Stop, Pause, Resume, Loop, Previous, Next, Eject and Open with the
+// scrolling title and the end-of-run timer.
+//
+// Every wait of the run steps is a timed step of a RunSequence: the window
+// keeps painting, shows the busy pointer and ignores transport and source
+// clicks until the sequence has ended (busy()). A run that cannot start ends
+// its sequence with a box naming the program; the keys are then idle.
+//
+// The CD source comes later: its branches are the `cd*` hooks, which do
+// nothing yet. GUI thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/store/settings.h"
+
+namespace orbi {
+
+class CPlayDat;
+class FrmHeadSound;
+class PlayList;
+class RunSequence;
+class SkinPicture;
+
+class Transport : public QObject {
+  Q_OBJECT
+
+ public:
+  Transport(FrmHeadSound& window, SharedSettings& store, PlayList& list);
+  ~Transport() override;
+
+  // Source and run flags.
+  bool WavSourceOn = false;
+  bool CdSourceOn = false;
+  bool MicSourceOn = false;
+  bool LineSourceOn = false;
+  bool FileSourceRun = false;
+  bool FilePlaybackActive = false;
+  bool RunPaused = false;
+  bool LoopOn = false;
+  bool PauseBlinkOn = false;
+  bool CdPlaying = false;
+  bool DoorOpen = false;
+  std::int16_t StartPlayFile = 0;
+  std::int16_t SavedPlayFile = 0;
+  std::string SourceFilePath;
+  std::int32_t SourceSampleRate = 0;
+  std::string LogoName;
+  int LogoLength = 0;
+
+  // Source buttons (press, release) and their switched-on pictures.
+  void wavDown();
+  void wavUp();
+  void wavOnClick();
+  void micDown();
+  void micUp();
+  void micOnClick();
+  void lineDown();
+  void lineUp();
+  void lineOnClick();
+
+  // Transport actions, as the pictures run them.
+  void Play();
+  void Stop();
+  void Pause();
+  void Resume();
+  void loopClick(bool on);
+  void Previous();
+  void Next();
+  void Eject();
+  void Open();
+  void playHover();
+  void stopHover();
+  void playerHover();
+  void UpdateTransportPointers();
+
+  // Timer ticks (TmrLogo 450 ms, TmrPouse 500 ms); tests may call them.
+  void tickLogo();
+  void tickPauseBlink();
+  QTimer& TmrLogo() { return tmrLogo_; }
+  QTimer& TmrPouse() { return tmrPouse_; }
+
+  // The close routine's stop: ends the run at once (no timed steps: the
+  // window is going), ends the workers within the protocol's margin and
+  // deletes the exchange files of a live run.
+  void stopForClose();
+
+  // A sequence of run steps is going on: clicks are ignored.
+  bool busy() const;
+  const RunSequence* sequence() const { return seq_.get(); }
+  CPlayDat* engine() const { return engine_.get(); }
+  // "PLAY" while a run started by Play goes on, "STOP" otherwise.
+  std::string playTag() const;
+
+  // Where Open gets its files (a file dialog by default; tests replace it).
+  using FileChooser = std::function<std::vector<std::string>()>;
+  void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // The run steps' clock (tests may speed nothing up: the workers are real).
+  int outputWaitLimitMs = 10000;
+
+ signals:
+  // A sequence of run steps ended (ok, or why it failed).
+  void sequenceEnded(bool ok, const QString& why);
+
+ private:
+  using Build = std::function<void(RunSequence&)>;
+  // Starts a sequence for a user action; false when one is running.
+  bool run(const std::string& name, Build build);
+
+  // Source steps.
+  void SwitchSource(const std::string& which, RunSequence& s);
+  void ResetSpeedKnob();
+  void WavOff(RunSequence& s);
+  void micOff(RunSequence& s);
+  void lineOff(RunSequence& s);
+  void ClearPlayList(RunSequence& s);
+  void PrepareLiveChain(RunSequence& s);
+  void StartLiveChain(RunSequence& s);
+  void StartFileChain(RunSequence& s);
+  void StopChain(RunSequence& s);
+  void startEngine(RunSequence& s, bool live, int rate);
+  void setLed(const std::string& text, int leftTwips);
+  void clearLed();
+
+  // Transport steps.
+  void playAction(RunSequence& s);
+  void stopAction(RunSequence& s);
+  void nextAction(RunSequence& s, bool next);
+  void playWithHover(RunSequence& s);
+  void openAction(RunSequence& s, bool stopFirst);
+  void pickItem();
+  void refusedFile();
+  void ClearMeters();
+  void StopDatFile();
+  void endOfRunTail();
+
+  // Files and workers.
+  void deleteExchangeFiles(bool all);
+  void endWorkersAfterMargin();
+  void writeKey(std::string_view key, std::string_view value);
+
+  SkinPicture* pic(const char* name) const;
+  void swap(const char* show, const char* hide);
+  void setHourglass(bool on);
+
+  FrmHeadSound& w_;
+  SharedSettings& store_;
+  PlayList& list_;
+  std::unique_ptr<CPlayDat> engine_;
+  std::unique_ptr<RunSequence> seq_;
+  QTimer tmrLogo_;
+  QTimer tmrPouse_;
+  FileChooser chooser_;
+  int hourglass_ = 0;
+};
+
+}  // namespace orbi
