@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <vector>
 
 #include "common/store/protocol.h"
@@ -30,10 +31,20 @@ void publishCaptureSource(const std::string& sourceName) {
 }
 
 // What the routing changed on device 0, as it was before the first change
-// since the last UnrouteMixer.
-std::vector<cMix::SavedValue>& savedValues() {
-  static std::vector<cMix::SavedValue> saved;
-  return saved;
+// since the last UnrouteMixer, and which device that was: values are put
+// back only on the same device.
+struct Saved {
+  std::string product;
+  std::uint16_t manufacturerId = 0;
+  std::uint16_t productId = 0;
+  std::vector<cMix::SavedValue> values;
+  bool sameDevice(const DeviceCaps& c) const {
+    return c.productName == product && c.manufacturerId == manufacturerId && c.productId == productId;
+  }
+};
+Saved& saved() {
+  static Saved s;
+  return s;
 }
 
 bool containsLine(std::string name) {
@@ -70,12 +81,17 @@ void setShare(cMix& mix, std::uint32_t lineId, int share) {
   mix.SetMixerVolume(lineId, static_cast<std::uint32_t>(mixerShare(max, share)));
 }
 
-void remember(const std::vector<cMix::SavedValue>& changed) {
-  auto& saved = savedValues();
+void remember(const DeviceCaps& caps, const std::vector<cMix::SavedValue>& changed) {
+  if (changed.empty()) return;
+  auto& s = saved();
+  if (!s.values.empty() && !s.sameDevice(caps)) s.values.clear();
+  s.product = caps.productName;
+  s.manufacturerId = caps.manufacturerId;
+  s.productId = caps.productId;
   for (const auto& c : changed) {
-    const bool known = std::any_of(saved.begin(), saved.end(),
-                                   [&](const cMix::SavedValue& s) { return s.controlId == c.controlId; });
-    if (!known) saved.push_back(c);
+    const bool known = std::any_of(s.values.begin(), s.values.end(),
+                                   [&](const cMix::SavedValue& v) { return v.controlId == c.controlId; });
+    if (!known) s.values.push_back(c);
   }
 }
 
@@ -112,16 +128,16 @@ void RouteMixer(const std::string& source) {
     bool selected = true, closeOthers = true;
     mix.SelectMixerRecDesLine(recLine, selected, closeOthers, true);
   }
-  remember(mix.Changed());
+  remember(mix.Caps(), mix.Changed());
   mix.CloseMixer();
 }
 
 void UnrouteMixer() {
-  auto& saved = savedValues();
-  if (!saved.empty()) {
+  auto& s = saved();
+  if (!s.values.empty()) {
     cMix mix(openMixerSystem(nullptr));
-    if (mix.OpenMixer(0, kObjMixer)) mix.Restore(saved);
-    saved.clear();
+    if (mix.OpenMixer(0, kObjMixer) && s.sameDevice(mix.Caps())) mix.Restore(s.values);
+    s.values.clear();
   }
   publishCaptureSource("");
 }
