@@ -230,7 +230,8 @@ bool cMix::SelectMixerRecDesLine(std::uint32_t dwLineID, bool& bValue, bool& Clo
 bool cMix::Restore(const std::vector<SavedValue>& saved) {
   if (!open_) return false;
   bool ok = true;
-  for (auto it = saved.rbegin(); it != saved.rend(); ++it) ok = call(device_->setValues(it->controlId, it->values)) && ok;
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    ok = call(device_->setValues(it->controlId, it->values)) && ok;
   return ok;
 }
 

@@ -58,7 +58,8 @@ bool findLine(cMix& mix, bool playback, const Route& r, std::uint32_t* lineId) {
   std::vector<std::string> names;
   std::vector<std::uint32_t> ids;
   const auto lookup = [&](std::uint32_t type) {
-    return playback ? mix.GetMixerSpkLineByComponent(type, names, ids) : mix.GetMixerRecLineByComponent(type, names, ids);
+    return playback ? mix.GetMixerSpkLineByComponent(type, names, ids)
+                    : mix.GetMixerRecLineByComponent(type, names, ids);
   };
   if (lookup(r.componentType) == 1) {
     *lineId = ids[0];
@@ -110,7 +111,8 @@ std::int64_t mixerShare(std::int64_t maximum, int share) {
 }
 
 void RouteMixer(const std::string& source) {
-  const auto* r = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& x) { return source == x.source; });
+  const auto* r =
+      std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& x) { return source == x.source; });
   if (r == std::end(kRoutes)) return;
   cMix mix(openMixerSystem(publishCaptureSource));
   if (!mix.OpenMixer(0, kObjMixer)) return;
