@@ -114,6 +114,9 @@ void RouteMixer(const std::string& source) {
   const auto* r =
       std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& x) { return source == x.source; });
   if (r == std::end(kRoutes)) return;
+  // Our capture follows this routing only: without a line selected below
+  // it records the default source, never a line chosen for an earlier one.
+  publishCaptureSource("");
   cMix mix(openMixerSystem(publishCaptureSource));
   if (!mix.OpenMixer(0, kObjMixer)) return;
 

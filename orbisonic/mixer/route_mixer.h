@@ -10,6 +10,8 @@
 namespace orbi {
 // Routes the mixer for a live source: "Mic", "CD" or "Line". No mixer or no
 // matching line changes nothing; never shows anything, never hangs (bounded).
+// Our capture then records the selected line, or the default source when
+// none was selected.
 void RouteMixer(const std::string& source);
 // The live source was switched off, or the program closes: our capture goes
 // back to the default source and anything we changed is put back.

@@ -152,6 +152,11 @@ TEST_F(RouteOnServer, MicRoutesOurCaptureToTheMicrophoneAndLeavesTheServerAsItWa
   EXPECT_NEAR(toneHz(toSamples(test::readFile(app().path("FRecord.dat")))), 1000.0, 30.0);
   EXPECT_EQ(slurp(app().path("rec.err")), "");
 
+  // The server has no line input: our capture goes back to the default
+  // source rather than keep the microphone.
+  RouteMixer("Line");
+  EXPECT_EQ(captureSource(), "");
+  RouteMixer("Mic");
   UnrouteMixer();
   EXPECT_EQ(captureSource(), "");
   EXPECT_EQ(serverSettings(), before);
