@@ -1,4 +1,5 @@
-// Recorder: captures the default source at 44100 Hz, 2 channels, 16 bits
+// Recorder: captures the source the mixer routing chose (CaptureSource,
+// read once at start; the default source when empty or gone) at 44100 Hz, 2 channels, 16 bits
 // into FRecord.dat in whole units of 100 ms (17640 bytes), from the moment
 // Play is "ON" until the first notification after Mode is no longer "ON".
 // Window-free: notifications are delivered by a poll() loop on this thread.
@@ -108,7 +109,14 @@ int Recorder::run() {
   notifySize_ -= notifySize_ % static_cast<std::uint32_t>(f.blockAlign());
   bufferBytes_ = kUnits * notifySize_;
   copy_.assign(bufferBytes_, 0);
-  if (DsResult r = device_->createCaptureBuffer(f, bufferBytes_, &capture_)) return setUpFailed(r);
+  const std::string source = SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex,
+                                                             proto::kCaptureSource, "");
+  DsResult made = device_->createCaptureBuffer(f, bufferBytes_, source, &capture_);
+  if (made == DSERR_NODRIVER && !source.empty()) {
+    std::fprintf(stderr, "Recorder: %s; recording from the default source.\n", device_->lastErrorDetail().c_str());
+    made = device_->createCaptureBuffer(f, bufferBytes_, "", &capture_);
+  }
+  if (made) return setUpFailed(made);
   std::array<NotifyPosition, kUnits + 1> table{};
   for (std::uint32_t k = 0; k < kUnits; ++k) table[k] = {(k + 1) * notifySize_ - 1, dataEvent_};
   table[kUnits] = {kOffsetStop, stopEvent_};

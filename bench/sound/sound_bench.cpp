@@ -85,7 +85,7 @@ class MonitorCapture final : public EventSink {
     dataEvent_ = dev_->createEvent();
     dev_->setEventSink(this);
     Format f;
-    if (dev_->createCaptureBuffer(f, kUnit * kUnits, &buf_) != DS_OK) return false;
+    if (dev_->createCaptureBuffer(f, kUnit * kUnits, "", &buf_) != DS_OK) return false;
     std::vector<NotifyPosition> pos;
     for (std::uint32_t k = 0; k < kUnits; ++k) pos.push_back({(k + 1) * kUnit - 1, dataEvent_});
     return buf_->setNotificationPositions(pos) == DS_OK && buf_->startLooping() == DS_OK;

@@ -29,6 +29,9 @@ inline constexpr std::string_view kFs = "Fs";
 inline constexpr std::string_view kCh = "Ch";
 inline constexpr std::string_view kBt = "Bt";
 inline constexpr std::string_view kLVocalNotifySize = "lVocalNotifySize";
+// The source Recorder captures, chosen by the mixer routing; "" = the
+// server's default source.
+inline constexpr std::string_view kCaptureSource = "CaptureSource";
 // Key of Kelvane/Speed.
 inline constexpr std::string_view kEndAnal = "EndAnal";
 // Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).

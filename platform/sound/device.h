@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/sound/dserror.h"
 
@@ -114,8 +115,9 @@ class Device {
 
   virtual DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
                                         std::unique_ptr<PlaybackBuffer>* out) = 0;
-  // Captures the default source.
-  virtual DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes,
+  // Captures the source named `sourceName`, or the default source when it
+  // is empty. DSERR_NODRIVER when the named source does not exist.
+  virtual DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes, std::string_view sourceName,
                                        std::unique_ptr<CaptureBuffer>* out) = 0;
   // The description of the last failure, for codes without a table text.
   virtual std::string lastErrorDetail() const = 0;

@@ -19,7 +19,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     destroyStream();
   }
 
-  DsResult create(const Format& f) {
+  DsResult create(const Format& f, const std::string& source) {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
@@ -34,8 +34,16 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     // captured position closely.
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_record(stream_, nullptr, &attr, flags) < 0) return dev_.failWith(DSERR_GENERIC);
-    return waitReady();
+    const char* device = source.empty() ? nullptr : source.c_str();
+    if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) return dev_.failWith(DSERR_GENERIC);
+    const DsResult r = waitReady();
+    if (!device) return r;
+    // PulseAudio refuses a source that does not exist; PipeWire may connect
+    // the stream elsewhere instead.
+    const char* got = r == DS_OK ? pa_stream_get_device_name(stream_) : nullptr;
+    if (r == DS_OK && got && source == got) return DS_OK;
+    dev_.detail_ = "no source named " + source;
+    return DSERR_NODRIVER;
   }
 
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
@@ -145,12 +153,12 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
 
 }  // namespace
 
-DsResult PulseDevice::createCaptureBuffer(const Format& format, std::uint32_t bytes,
+DsResult PulseDevice::createCaptureBuffer(const Format& format, std::uint32_t bytes, std::string_view sourceName,
                                           std::unique_ptr<CaptureBuffer>* out) {
   if (lost()) return lost_.load();
   if (bytes == 0 || format.blockAlign() <= 0) return DSERR_INVALIDPARAM;
   auto b = std::make_unique<PulseCaptureBuffer>(*this, bytes);
-  if (DsResult r = b->create(format)) return r;
+  if (DsResult r = b->create(format, std::string(sourceName))) return r;
   *out = std::move(b);
   return DS_OK;
 }

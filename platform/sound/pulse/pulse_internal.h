@@ -63,7 +63,7 @@ class PulseDevice final : public Device {
   bool lost() const override { return lost_.load() != DS_OK; }
   DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
                                 std::unique_ptr<PlaybackBuffer>* out) override;
-  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes,
+  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes, std::string_view sourceName,
                                std::unique_ptr<CaptureBuffer>* out) override;
   std::string lastErrorDetail() const override { return detail_; }
 

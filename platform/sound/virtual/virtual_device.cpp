@@ -143,9 +143,10 @@ DsResult VirtualDevice::createPlaybackBuffer(const Format& format, std::uint32_t
   return DS_OK;
 }
 
-DsResult VirtualDevice::createCaptureBuffer(const Format& format, std::uint32_t bytes,
+DsResult VirtualDevice::createCaptureBuffer(const Format& format, std::uint32_t bytes, std::string_view sourceName,
                                             std::unique_ptr<CaptureBuffer>* out) {
   if (lost_) return lost_;
+  captureSource_ = sourceName;
   if (auto f = std::exchange(failCreate_, DS_OK)) return f;
   if (bytes == 0 || format.blockAlign() == 0) return DSERR_INVALIDPARAM;
   *out = std::make_unique<VirtualCaptureBuffer>(*this, bytes);

@@ -92,13 +92,15 @@ class VirtualDevice final : public Device {
   bool lost() const override { return lost_ != DS_OK; }
   DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
                                 std::unique_ptr<PlaybackBuffer>* out) override;
-  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes,
+  // Any source name is accepted; the last one is kept for the test.
+  DsResult createCaptureBuffer(const Format& format, std::uint32_t bytes, std::string_view sourceName,
                                std::unique_ptr<CaptureBuffer>* out) override;
   std::string lastErrorDetail() const override { return "virtual device failure"; }
 
   // Test side.
   VirtualPlaybackBuffer* playback() const { return playback_; }
   VirtualCaptureBuffer* capture() const { return capture_; }
+  const std::string& captureSource() const { return captureSource_; }
   // Every later call fails with `code`; the owner hears onDeviceLost.
   void loseDevice(DsResult code);
   // The next buffer creation fails with `code`.
@@ -117,6 +119,7 @@ class VirtualDevice final : public Device {
   DsResult failWrites_ = DS_OK;
   VirtualPlaybackBuffer* playback_ = nullptr;
   VirtualCaptureBuffer* capture_ = nullptr;
+  std::string captureSource_;
 };
 
 }  // namespace orbi::sound
