@@ -20,7 +20,7 @@
 #include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/engine/cplaydat.h"
 #include "orbisonic/engine/run_sequence.h"
-#include "orbisonic/transport/mixer_stub.h"
+#include "orbisonic/mixer/route_mixer.h"
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/window/frm_head_sound.h"
