@@ -8,7 +8,9 @@
 //
 // Each is printed raw and minus the fixed waits its sequence went through
 // (read from the sequence's trace), with the median and the maximum over
-// --runs (default 5). Times come from the recording's frame count, so they
+// --runs (default 5), and how much of that the window's own steps took up
+// to the playback's start (the rest is the workers' and the sound path's
+// latency). Times come from the recording's frame count, so they
 // include the sound server's latency. Runs the real window on the
 // offscreen platform with the real Tempowarp and Recorder from --bin
 // (default: the bin folder beside this program's folder). Needs
@@ -73,19 +75,30 @@ int running(const std::string& path) {
 
 // First frame from `from` on of a loud window at `hz`; npos while none.
 std::size_t firstTone(const MonitorRecording& rec, std::size_t from, double hz) {
-  for (const auto& w : loudWindows(rec.samples(), from, 441))
-    if (std::abs(w.hz - hz) <= 0.1 * hz) return w.frame;
+  for (const auto& w : loudWindows(rec.samples(from), 0, 441))
+    if (std::abs(w.hz - hz) <= 0.1 * hz) return from + w.frame;
   return std::string::npos;
 }
 
 struct Sample {
   double rawMs;
   int fixedMs;
+  double playbackAtMs;  // when the sequence started the playback
 };
 
+double playbackAt(const RunSequence& s) {
+  for (const auto& b : s.trace())
+    if (b.name == "PlayDatFile") return static_cast<double>(b.atMs);
+  return 0;
+}
+
 void print(const char* what, std::vector<Sample> s) {
-  std::vector<double> net;
-  for (const auto& x : s) net.push_back(x.rawMs - x.fixedMs);
+  std::vector<double> net, start;
+  for (const auto& x : s) {
+    net.push_back(x.rawMs - x.fixedMs);
+    start.push_back(x.playbackAtMs - x.fixedMs);
+  }
+  std::sort(start.begin(), start.end());
   std::printf("%s:", what);
   for (std::size_t i = 0; i < s.size(); ++i) std::printf(" %.0f (%.0f)", s[i].rawMs, net[i]);
   std::sort(net.begin(), net.end());
@@ -95,6 +108,8 @@ void print(const char* what, std::vector<Sample> s) {
   }
   std::printf("\n  fixed waits %d ms; beyond them: median %.0f ms, max %.0f ms (goal < 300)\n", s.front().fixedMs,
               net[net.size() / 2], net.back());
+  std::printf("  of which the window's steps up to the playback's start: median %.0f ms, max %.0f ms\n",
+              start[start.size() / 2], start.back());
 }
 
 }  // namespace
@@ -155,7 +170,7 @@ int main(int argc, char** argv) {
     std::size_t at = std::string::npos;
     pump([&] { return (at = firstTone(rec, from, 441)) != std::string::npos; }, 15000);
     pump(idle, 15000);
-    if (at != std::string::npos) play.push_back({(at - from) * 1000.0 / 44100, fixedWaitsOf(*t.sequence())});
+    if (at != std::string::npos) play.push_back({(at - from) * 1000.0 / 44100, fixedWaitsOf(*t.sequence()), playbackAt(*t.sequence())});
     t.Stop();
     pump(idle, 15000);
     pump(workersGone, 5000);
@@ -169,7 +184,7 @@ int main(int argc, char** argv) {
     std::size_t at = std::string::npos;
     pump([&] { return (at = firstTone(rec, from, 661)) != std::string::npos; }, 15000);
     pump(idle, 15000);
-    if (at != std::string::npos) live.push_back({(at - from) * 1000.0 / 44100, fixedWaitsOf(*t.sequence())});
+    if (at != std::string::npos) live.push_back({(at - from) * 1000.0 / 44100, fixedWaitsOf(*t.sequence()), playbackAt(*t.sequence())});
     t.micOnClick();
     pump(idle, 15000);
     pump(workersGone, 5000);

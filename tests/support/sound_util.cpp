@@ -150,7 +150,18 @@ std::size_t MonitorRecording::frames() const {
   return ::stat(path_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) / 4 : 0;
 }
 
-std::vector<std::int16_t> MonitorRecording::samples() const { return toSamples(test::readFile(path_)); }
+std::vector<std::int16_t> MonitorRecording::samples(std::size_t fromFrame) const {
+  std::vector<unsigned char> bytes;
+  if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
+    if (std::fseek(f, static_cast<long>(fromFrame * 4), SEEK_SET) == 0) {
+      unsigned char buf[65536];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    }
+    std::fclose(f);
+  }
+  bytes.resize(bytes.size() / 4 * 4);
+  return toSamples(bytes);
+}
 
 std::vector<ToneWindow> loudWindows(const std::vector<std::int16_t>& stereo, std::size_t fromFrame,
                                     std::size_t windowFrames, double rms) {

@@ -96,8 +96,8 @@ class MonitorRecording {
   MonitorRecording& operator=(const MonitorRecording&) = delete;
   // Frames recorded so far (0 until parecord delivered its first block).
   std::size_t frames() const;
-  // Everything recorded so far, interleaved stereo.
-  std::vector<std::int16_t> samples() const;
+  // Everything recorded so far from `fromFrame` on, interleaved stereo.
+  std::vector<std::int16_t> samples(std::size_t fromFrame = 0) const;
 
  private:
   std::string path_;
