@@ -3,10 +3,13 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -127,6 +130,62 @@ PrivateMic::~PrivateMic() {
   unloadModule(sourceModule_);
   unloadModule(sinkModule_);
   ::unsetenv("PULSE_SOURCE");
+}
+
+MonitorRecording::MonitorRecording(const PrivateSink& sink, const std::string& path) : path_(path) {
+  std::remove(path_.c_str());
+  rec_ = std::make_unique<Child>(std::vector<std::string>{"parecord", "--raw", "--format=s16le", "--rate=44100",
+                                                          "--channels=2", "--latency-msec=25", "-d",
+                                                          sink.monitor(), path_});
+}
+
+MonitorRecording::~MonitorRecording() {
+  rec_->signal(SIGINT);
+  rec_->wait(2000);
+  rec_.reset();
+}
+
+std::size_t MonitorRecording::frames() const {
+  struct stat st {};
+  return ::stat(path_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) / 4 : 0;
+}
+
+std::vector<std::int16_t> MonitorRecording::samples(std::size_t fromFrame) const {
+  std::vector<unsigned char> bytes;
+  if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
+    if (std::fseek(f, static_cast<long>(fromFrame * 4), SEEK_SET) == 0) {
+      unsigned char buf[65536];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    }
+    std::fclose(f);
+  }
+  bytes.resize(bytes.size() / 4 * 4);
+  return toSamples(bytes);
+}
+
+std::vector<ToneWindow> loudWindows(const std::vector<std::int16_t>& stereo, std::size_t fromFrame,
+                                    std::size_t windowFrames, double rms) {
+  std::vector<ToneWindow> out;
+  const std::size_t frames = stereo.size() / 2;
+  for (std::size_t f = fromFrame; f + windowFrames <= frames; f += windowFrames) {
+    double sum = 0;
+    int crossings = 0;
+    for (std::size_t i = f; i < f + windowFrames; ++i) {
+      const double v = stereo[2 * i];
+      sum += v * v;
+      if (i > f && (stereo[2 * (i - 1)] < 0) != (v < 0)) ++crossings;
+    }
+    if (std::sqrt(sum / static_cast<double>(windowFrames)) > rms)
+      out.push_back({f, crossings / 2.0 * 44100.0 / static_cast<double>(windowFrames)});
+  }
+  return out;
+}
+
+double secondsAt(const std::vector<ToneWindow>& windows, double hz, std::size_t windowFrames) {
+  std::size_t n = 0;
+  for (const auto& w : windows)
+    if (std::abs(w.hz - hz) <= 0.05 * hz) ++n;
+  return static_cast<double>(n * windowFrames) / 44100.0;
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -85,6 +85,37 @@ class PrivateMic {
   std::unique_ptr<Child> keepAlive_;
 };
 
+// Records a sink's monitor (s16le, 44100 Hz, stereo) into a raw file for as
+// long as it lives. An idle null sink's monitor still delivers silence, so
+// the recording advances with the clock. Not thread-safe.
+class MonitorRecording {
+ public:
+  MonitorRecording(const PrivateSink& sink, const std::string& path);
+  ~MonitorRecording();
+  MonitorRecording(const MonitorRecording&) = delete;
+  MonitorRecording& operator=(const MonitorRecording&) = delete;
+  // Frames recorded so far (0 until parecord delivered its first block).
+  std::size_t frames() const;
+  // Everything recorded so far from `fromFrame` on, interleaved stereo.
+  std::vector<std::int16_t> samples(std::size_t fromFrame = 0) const;
+
+ private:
+  std::string path_;
+  std::unique_ptr<Child> rec_;
+};
+
+// Loudness and pitch of a recorded tone, in windows of `windowFrames`: a
+// window is loud when its left channel's RMS exceeds `rms`. Each loud
+// window's pitch is its zero crossings per second / 2.
+struct ToneWindow {
+  std::size_t frame;  // first frame of the window
+  double hz;
+};
+std::vector<ToneWindow> loudWindows(const std::vector<std::int16_t>& stereo, std::size_t fromFrame = 0,
+                                    std::size_t windowFrames = 2205, double rms = 1000);
+// Seconds of loud windows whose pitch lies within 5 % of `hz`.
+double secondsAt(const std::vector<ToneWindow>& windows, double hz, std::size_t windowFrames = 2205);
+
 // For pacing a writer or a benchmark; a test that waits for something polls
 // it with test::waitFor.
 void sleepMs(int ms);

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <functional>
+#include <utility>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
@@ -93,6 +95,10 @@ class TransportTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
     win->panelAction(FrmHeadSound::PanelAction::OpenRoom);
     t = &win->transport();
+    QObject::connect(t, &Transport::sequenceEnded, [this](bool ok, const QString&) {
+      lastOk = ok;
+      for (const auto& b : t->sequence()->trace()) runsStarted += b.name == "PlayDatFile";
+    });
   }
   void TearDown() override {
     if (win) win->closeProgram();
@@ -111,12 +117,17 @@ class TransportTest : public ::testing::Test {
     QTest::mousePress(w, Qt::LeftButton, {}, p);
     QTest::mouseRelease(w, Qt::LeftButton, {}, p);
   }
-  void hover(const char* name) { QTest::mouseMove(win->windowHandle(), at(name)); }
+  // A move within the picture, so a pointer already there moves too.
+  void hover(const char* name) {
+    const QPoint p = at(name);
+    QTest::mouseMove(win->windowHandle(), p + QPoint(1, 1));
+    QTest::mouseMove(win->windowHandle(), p);
+  }
   bool shown(const char* name) { return win->findChild<QWidget*>(QString::fromLatin1(name))->isVisible(); }
-  // Waits for the sequence a click started to end; true when it succeeded.
+  // Waits for the sequence a click started to end; true when it ended well.
   bool settle(int ms = 15000) {
     EXPECT_TRUE(test::pumpUntil([&] { return !t->busy(); }, ms)) << "still at " << t->sequence()->currentStep();
-    return !t->busy();
+    return !t->busy() && lastOk;
   }
   void openFiles(std::vector<std::string> files) {
     t->setFileChooser([files] { return files; });
@@ -134,23 +145,35 @@ class TransportTest : public ::testing::Test {
   }
   std::unique_ptr<FrmHeadSound> win;
   Transport* t = nullptr;
+  bool lastOk = false;  // how the last sequence ended
+  int runsStarted = 0;  // runs that reached their playback
 };
 
-// Zero crossings per second of the left channel.
-double pitchOf(const std::vector<std::int16_t>& s) {
-  int crossings = 0;
-  for (std::size_t i = 2; i < s.size(); i += 2)
-    if ((s[i - 2] < 0) != (s[i] < 0)) ++crossings;
-  return crossings / 2.0 / (s.size() / 2.0 / 44100);
+// Seconds of loud sound in a recording from `fromFrame` on, whatever its pitch.
+double loudSeconds(const MonitorRecording& rec, std::size_t fromFrame = 0) {
+  return static_cast<double>(loudWindows(rec.samples(), fromFrame).size()) * 2205 / 44100;
+}
+
+std::int64_t sizeOf(std::string_view f) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(app().path(std::string(f)), ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
 }
 
 TEST_F(TransportTest, AWavRunPlaysTheFileAndStopsAtItsEnd) {
   ORBI_REQUIRE_PULSE();
   PrivateSink sink;
   ASSERT_TRUE(sink.ok());
+  MonitorRecording rec(sink, app().path("rec.raw"));
   openFiles({wav("tone_a.wav", 1.5, 441)});
   ASSERT_EQ(win->playList().count(), 1);
   EXPECT_TRUE(t->WavSourceOn);
+  // Sound speed 1.5 (QT, the duration factor): the 1.5 s file lasts 2.25 s
+  // at its own pitch.
+  Knob* speed = win->findChild<Knob*>(QStringLiteral("SlidSoundSpeed"));
+  for (int i = 0; i < 50; ++i) QTest::keyClick(speed, Qt::Key_Right);
+  ASSERT_EQ(speed->position(), 150);
+  ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 0; }, 5000)) << "parecord records nothing";
 
   PaintWatch paints(*win, *t);
   QTimer repaint;
@@ -164,6 +187,7 @@ TEST_F(TransportTest, AWavRunPlaysTheFileAndStopsAtItsEnd) {
   EXPECT_EQ(key("Mode"), "ON");
   EXPECT_EQ(key("Play"), "ON");
   EXPECT_EQ(key("Fs"), "44100");
+  EXPECT_EQ(key("QT"), "1.5");
   EXPECT_EQ(running("Recorder"), 0);
   EXPECT_EQ(running("Tempowarp"), 1);
   EXPECT_FALSE(shown("ImgPlayW"));
@@ -177,6 +201,299 @@ TEST_F(TransportTest, AWavRunPlaysTheFileAndStopsAtItsEnd) {
   EXPECT_TRUE(shown("ImgStopW"));
   EXPECT_TRUE(exists("FLeft.dat")) << "a WAV source keeps its channel files";
   EXPECT_TRUE(test::pumpUntil([] { return running("Tempowarp") == 0; }, 3000));
+
+  const auto windows = loudWindows(rec.samples());
+  ASSERT_FALSE(windows.empty()) << "the sink heard nothing";
+  EXPECT_NEAR(secondsAt(windows, 441), 2.25, 0.2) << "heard " << windows.size() * 0.05 << " s of sound";
+}
+
+TEST_F(TransportTest, PauseHoldsTheRunAndResumeGoesOn) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  openFiles({wav("tone_p.wav", 4, 441)});
+  play();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(test::pumpUntil([&] { return loudSeconds(rec) > 0.3; }, 5000)) << "the sink heard nothing";
+
+  hover("ImgPlayer");
+  click("ImgPouseW");
+  EXPECT_TRUE(t->RunPaused);
+  EXPECT_EQ(key("CheackPause"), "True");
+  EXPECT_TRUE(shown("ImgPouseMv"));
+  // The recording is the clock: let the pause reach Tempowarp and the
+  // device, then nothing may grow or sound for half a second.
+  auto advance = [&](double seconds) {
+    const std::size_t target = rec.frames() + static_cast<std::size_t>(seconds * 44100);
+    return test::pumpUntil([&] { return rec.frames() >= target; }, 5000);
+  };
+  ASSERT_TRUE(advance(0.4));
+  const std::int64_t held = sizeOf("FOut.dat");
+  const std::size_t pausedAt = rec.frames();
+  ASSERT_TRUE(advance(0.5));
+  EXPECT_EQ(sizeOf("FOut.dat"), held) << "Tempowarp went on writing while paused";
+  EXPECT_EQ(loudSeconds(rec, pausedAt), 0.0) << "the sink went on sounding while paused";
+  EXPECT_EQ(running("Tempowarp"), 1);
+
+  click("ImgPouseMv");
+  EXPECT_FALSE(t->RunPaused);
+  EXPECT_EQ(key("CheackPause"), "False");
+  const std::size_t resumedAt = rec.frames();
+  EXPECT_TRUE(test::pumpUntil([&] { return loudSeconds(rec, resumedAt) > 0.3 && sizeOf("FOut.dat") > held; }, 5000))
+      << "no sound after Resume";
+
+  // Stop of a WAV run deletes nothing.
+  hover("ImgStopW");
+  click("ImgStopMv");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(t->playTag(), "STOP");
+  EXPECT_EQ(key("Mode"), "OFF");
+  for (auto f : {"FOut.dat", "FLeft.dat", "FRight.dat"}) EXPECT_TRUE(exists(f)) << f;
+  EXPECT_TRUE(test::pumpUntil([] { return running("Tempowarp") == 0; }, 3000));
+}
+
+// The end-of-run tick: Loop repeats the item; without it the next item
+// plays. Each run plays to its own end: the previous Tempowarp's closing
+// Mode "OFF" never lands on the next run's "ON".
+TEST_F(TransportTest, AtTheEndOfARunLoopRepeatsAndThenTheNextItemPlays) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  const std::vector<std::string> files{wav("low.wav", 1.0, 441), wav("high.wav", 1.0, 882)};
+  openFiles(files);
+  click("ImgLoopW");
+  ASSERT_TRUE(t->LoopOn);
+  play();
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(runsStarted, 1);
+  const struct {
+    int item;
+    bool loopAfter;
+  } next[] = {{1, false}, {2, false}};
+  for (const auto& n : next) {
+    const int run = runsStarted + 1;
+    ASSERT_TRUE(test::pumpUntil([&] { return runsStarted == run && !t->busy(); }, 15000))
+        << "no run " << run << "; at " << t->sequence()->currentStep();
+    EXPECT_EQ(t->playTag(), "PLAY");
+    EXPECT_EQ(t->StartPlayFile, n.item);
+    EXPECT_EQ(win->playList().firstNotIdle(), n.item);
+    EXPECT_EQ(t->SourceFilePath, files[n.item - 1]);
+    if (t->LoopOn != n.loopAfter) click("ImgLoopMv");
+  }
+  // The last run ends by its own Tempowarp; then the sink has heard each
+  // run whole: item 1 twice, item 2 once.
+  ASSERT_TRUE(test::pumpUntil([&] { return key("Mode") != "ON"; }, 10000));
+  const std::size_t end = rec.frames() + 44100 / 4;
+  ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() >= end; }, 5000));
+  const auto windows = loudWindows(rec.samples());
+  EXPECT_NEAR(secondsAt(windows, 441), 2.0, 0.15);
+  EXPECT_NEAR(secondsAt(windows, 882), 1.0, 0.15);
+}
+
+TEST_F(TransportTest, PreviousAndNextGoRoundTheList) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  const std::vector<std::string> files{wav("one.wav", 3, 441), wav("two.wav", 3, 551), wav("three.wav", 3, 661)};
+  openFiles(files);
+  ASSERT_EQ(win->playList().count(), 3);
+  // Stopped, they only move the green item.
+  const struct {
+    const char* button;
+    int green;
+  } moves[] = {{"ImgFW", 2}, {"ImgBackTrk", 1}, {"ImgBackTrk", 3}};
+  for (const auto& m : moves) {
+    click(m.button);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(win->playList().firstNotIdle(), m.green) << m.button;
+    EXPECT_EQ(t->playTag(), "STOP");
+    EXPECT_EQ(running("Tempowarp"), 0);
+    EXPECT_NE(key("Mode"), "ON");
+  }
+  play();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(t->SourceFilePath, files[2]);
+  ASSERT_EQ(runsStarted, 1);
+  click("ImgFW");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(runsStarted, 2);
+  EXPECT_EQ(t->playTag(), "PLAY");
+  EXPECT_EQ(t->SourceFilePath, files[0]) << "Next from the last item plays the first";
+  EXPECT_EQ(win->playList().firstNotIdle(), 1);
+  EXPECT_EQ(key("Mode"), "ON");
+  EXPECT_EQ(running("Tempowarp"), 1);
+}
+
+// A refused file at Play: the box, nothing plays, the item stays listed.
+TEST_F(TransportTest, ARefusedFileDoesNotPlay) {
+  ORBI_REQUIRE_PULSE();
+  const std::string p48 = app().path("rate48.wav");
+  writeWav(p48, stereoSine(4800, 441, 8000, 48000), 48000);
+  // A 16-bit file replaced by a 24-bit one after it was listed.
+  const std::string p24 = wav("bits24.wav", 0.1, 441);
+  const struct {
+    std::string path;
+    std::function<void()> afterOpen;
+  } cases[] = {{p48, [] {}},
+               {p24, [&] {
+                  auto b = test::readFile(p24);
+                  b[34] = 24;  // bits per sample
+                  test::writeFile(p24, b);
+                }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    openFiles({c.path});
+    ASSERT_EQ(win->playList().count(), 1);
+    c.afterOpen();
+    test::CapturingReporter boxes;
+    play();
+    settle();
+    std::string seen;
+    for (const auto& r : boxes.reports) seen += r.title + ": " + r.text + "\n";
+    EXPECT_NE(seen.find("Wrong File Format"), std::string::npos) << seen;
+    EXPECT_EQ(t->playTag(), "STOP");
+    EXPECT_FALSE(t->FilePlaybackActive);
+    EXPECT_NE(key("Mode"), "ON");
+    EXPECT_EQ(running("Tempowarp"), 0);
+    EXPECT_EQ(win->playList().count(), 1);
+    EXPECT_EQ(win->playList().path(1), c.path);
+    EXPECT_TRUE(shown("ImgPlayMv") || shown("ImgPlayW"));
+    click("ImgWavOff");
+    ASSERT_TRUE(settle());
+  }
+}
+
+// A tone played into the fake microphone for as long as it lives.
+class MicTone {
+ public:
+  MicTone(const PrivateMic& mic, double hz) {
+    const std::string raw = app().path("mictone.raw");
+    test::writeFile(raw, toBytes(stereoSine(44100 * 20, hz, 8000, 44100)));
+    play_ = std::make_unique<Child>(
+        std::vector<std::string>{"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", mic.sink(),
+                                 raw},
+        "/dev/null", "/dev/null");
+  }
+
+ private:
+  std::unique_ptr<Child> play_;
+};
+
+TEST_F(TransportTest, AMicrophoneRunReachesTheSinkAndItsSwitchOffLeavesNothing) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  PrivateMic mic;
+  ASSERT_TRUE(sink.ok() && mic.ok());
+  MicTone tone(mic, 661);
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  writeKey("Fs", "22050");
+  click("ImgMIC");
+  ASSERT_TRUE(t->busy());
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(t->MicSourceOn);
+  EXPECT_EQ(key("Status"), "MIC");
+  EXPECT_EQ(key("Mode"), "ON");
+  EXPECT_EQ(key("Play"), "ON");
+  EXPECT_EQ(key("Fs"), "44100") << "the strip paces a live run at 44100";
+  EXPECT_EQ(running("Recorder"), 1);
+  EXPECT_EQ(running("Tempowarp"), 1);
+  const Knob* speed = win->findChild<Knob*>(QStringLiteral("SlidSoundSpeed"));
+  EXPECT_EQ(speed->minimum(), 100);
+  EXPECT_EQ(speed->maximum(), 200);
+
+  const std::int64_t recorded = sizeOf("FRecord.dat");
+  EXPECT_TRUE(test::pumpUntil([&] { return sizeOf("FRecord.dat") > recorded + 44100; }, 5000))
+      << "FRecord.dat does not grow";
+  ASSERT_TRUE(test::pumpUntil([&] { return secondsAt(loudWindows(rec.samples()), 661) > 0.5; }, 8000))
+      << "the microphone's tone never reached the sink";
+
+  click("ImgMicOff");
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(t->MicSourceOn);
+  EXPECT_TRUE(shown("ImgMIC"));
+  for (auto f : {"FOut.dat", "FRecord.dat", "FLeft.dat", "FRight.dat"}) EXPECT_FALSE(exists(f)) << f;
+  EXPECT_TRUE(test::pumpUntil([] { return running("Recorder") + running("Tempowarp") == 0; }, 2500));
+}
+
+// The line input keeps the play list; the microphone empties it and ends
+// the WAV run that plays.
+TEST_F(TransportTest, ChoosingALiveSourceKeepsOrEmptiesThePlayList) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  PrivateMic mic;
+  ASSERT_TRUE(sink.ok() && mic.ok());
+  const struct {
+    const char* button;
+    const char* off;
+    bool playing;
+    int listed;
+  } cases[] = {{"ImgAUX", "ImgAuxOff", false, 2}, {"ImgMIC", "ImgMicOff", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    openFiles({wav("s1.wav", 4, 441), wav("s2.wav", 4, 551)});
+    if (c.playing) {
+      play();
+      ASSERT_TRUE(settle());
+      ASSERT_EQ(t->playTag(), "PLAY");
+    }
+    click(c.button);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(win->playList().count(), c.listed);
+    EXPECT_FALSE(t->WavSourceOn);
+    EXPECT_FALSE(t->FilePlaybackActive);
+    EXPECT_EQ(t->playTag(), "STOP");
+    EXPECT_EQ(key("Status"), "MIC");
+    EXPECT_EQ(key("Mode"), "ON");
+    // The WAV run's Tempowarp has gone; the live run has its own pair.
+    EXPECT_TRUE(test::pumpUntil([] { return running("Tempowarp") == 1 && running("Recorder") == 1; }, 2500));
+    click(c.off);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(test::pumpUntil([] { return running("Recorder") + running("Tempowarp") == 0; }, 2500));
+  }
+}
+
+// A live run whose start is still waiting for its output when the window
+// closes: its Recorder never sees Play "ON" and must not be left behind.
+TEST_F(TransportTest, ClosingWhileALiveStartWaitsLeavesNoWorker) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  PrivateMic mic;
+  ASSERT_TRUE(sink.ok() && mic.ok());
+  click("ImgMIC");
+  ASSERT_TRUE(test::pumpUntil(
+      [&] { return t->busy() && t->sequence()->currentStep() == "start the workers and wait for FOut.dat"; }, 10000));
+  EXPECT_NE(key("Play"), "ON");
+  win->closeProgram();
+  EXPECT_TRUE(test::pumpUntil([] { return running("Recorder") + running("Tempowarp") == 0; }, 2500));
+}
+
+TEST_F(TransportTest, AWorkerThatCannotStartEndsTheRunWithABox) {
+  ORBI_REQUIRE_PULSE();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  openFiles({wav("lost.wav", 3, 441)});
+  std::remove(app().path("Tempowarp").c_str());
+  {
+    test::CapturingReporter boxes;
+    play();
+    EXPECT_FALSE(settle());
+    std::string seen;
+    for (const auto& r : boxes.reports) seen += r.title + ": " + r.text + "\n";
+    EXPECT_NE(seen.find("Tempowarp"), std::string::npos) << seen;
+  }
+  EXPECT_EQ(t->playTag(), "STOP");
+  for (auto [k, v] : {std::pair{"Mode", "OFF"}, {"Play", "OFF"}, {"CheackPause", "False"}}) EXPECT_EQ(key(k), v) << k;
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer stayed";
+  EXPECT_EQ(running("Tempowarp"), 0);
+
+  // Once the program is back, Play works again.
+  ASSERT_EQ(::symlink((test::binDir() + "/Tempowarp").c_str(), app().path("Tempowarp").c_str()), 0);
+  play();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(t->playTag(), "PLAY");
+  EXPECT_EQ(running("Tempowarp"), 1);
 }
 
 }  // namespace
