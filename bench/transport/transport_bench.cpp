@@ -50,6 +50,8 @@ const std::map<std::string, int> kFixedWaitsMs{{"workers see Mode OFF", 2000},
                                                 {"workers end", 2000},
                                                 {"playback drains", 1000}};
 
+constexpr int kRecorderHeadStartMs = 100;
+
 int fixedWaitsOf(const RunSequence& s) {
   int ms = 0;
   for (const auto& b : s.trace())
@@ -184,7 +186,10 @@ int main(int argc, char** argv) {
     std::size_t at = std::string::npos;
     pump([&] { return (at = firstTone(rec, from, 661)) != std::string::npos; }, 15000);
     pump(idle, 15000);
-    if (at != std::string::npos) live.push_back({(at - from) * 1000.0 / 44100, fixedWaitsOf(*t.sequence()), playbackAt(*t.sequence())});
+    // The engine's start also waits 100 ms between Recorder and Tempowarp.
+    if (at != std::string::npos)
+      live.push_back({(at - from) * 1000.0 / 44100, fixedWaitsOf(*t.sequence()) + kRecorderHeadStartMs,
+                      playbackAt(*t.sequence())});
     t.micOnClick();
     pump(idle, 15000);
     pump(workersGone, 5000);

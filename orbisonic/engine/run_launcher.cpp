@@ -112,8 +112,10 @@ void RunLauncher::start(bool live, const std::string& outputPath, int outputWait
   // Recorder gets a head start to open its capture before Tempowarp reads
   // what it records.
   if (live) startSeq_->waitMs("Recorder head start", 100);
+  // A stat every 10 ms is nothing; sound starts up to 90 ms sooner than
+  // with a 100 ms look.
   startSeq_->pollUntil(
-      "wait for " + outputPath, 100, outputWaitLimitMs,
+      "wait for " + outputPath, 10, outputWaitLimitMs,
       [this, outputPath] {
         if (fileExists(outputPath)) return PollResult::done();
         const pid_t tempowarp = started_.back();
