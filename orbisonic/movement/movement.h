@@ -82,7 +82,6 @@ class MovementDriver : public QObject {
   bool Dim3D() const { return dim3D_; }
   bool ManualMode() const { return manualMode_; }
   void setManualMode(bool on) { manualMode_ = on; }
-  void clearManualMode() { manualMode_ = false; }
   bool ManualHolding() const { return manualHolding_; }
   // Last index selected in CmbTrack by chooseTrack (-1: list empty).
   int trackIndex() const { return trackIndex_; }

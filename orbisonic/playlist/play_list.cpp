@@ -85,10 +85,6 @@ void PlayList::setPlaying(int i, bool playing) {
   for (int c = 0; c < 2; ++c) list_.topLevelItem(i - 1)->setForeground(c, playing ? kPlaying : kIdle);
 }
 
-void PlayList::setAllIdle() {
-  for (int i = 1; i <= count(); ++i) setPlaying(i, false);
-}
-
 void PlayList::whitenUpToSecondSelected() {
   int selected = 0;
   for (int i = 1; i <= count(); ++i) {

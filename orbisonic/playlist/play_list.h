@@ -41,7 +41,6 @@ class PlayList : public QObject {
   int firstSelected() const;
   void select(int i);
   void setPlaying(int i, bool playing);
-  void setAllIdle();
   // Shows the items in white in order, up to the second selected item
   // (which keeps its colour, as do those after it).
   void whitenUpToSecondSelected();

@@ -185,7 +185,7 @@ void Transport::SwitchSource(const std::string& which, RunSequence& s) {
   }
   s.step("SwitchSource end", [this] {
     swap("ImgPlayW", "ImgPlayMv");
-    w_.movement_->clearManualMode();
+    w_.movement_->setManualMode(false);
     w_.image2_->setCursor(Qt::ArrowCursor);
   });
 }
