@@ -392,6 +392,10 @@ void Transport::Open() {
   run("Open", [this](RunSequence& s) { openAction(s, true); });
 }
 
+void Transport::openFiles(const std::vector<std::string>& paths) {
+  (void)paths;  // filled in with the play list's drop handling
+}
+
 void Transport::openAction(RunSequence& s, bool stopFirst) {
   if (stopFirst) stopAction(s);
   s.step("WAV armed", [this] { wavDown(); });

@@ -80,6 +80,10 @@ class Transport : public QObject {
   void Next();
   void Eject();
   void Open();
+  // Files from the command line or from a second start: chooses the WAV
+  // source when it is not on, then adds the WAV files as a drop adds them;
+  // a .phx file is imported as Import Play List imports it.
+  void openFiles(const std::vector<std::string>& paths);
   void playHover();
   void stopHover();
   void playerHover();
