@@ -92,8 +92,10 @@ void Transport::AddSourceItems(const std::vector<std::string>& paths) {
     }
     list_.selectFirstIfNone();
     if (list_.count() > 0) w_.listparts_->setFocus();
+  } else if (CdSourceOn) {
+    listCdTracks();  // picks the current item itself
+    return;
   }
-  // The CD's listing comes with the CD source.
   PickCurrentItem();
 }
 
@@ -287,8 +289,10 @@ void Transport::importAction(RunSequence& s, const std::string& path) {
     StopDatFile();
   });
   StopChain(s);
-  // The CD play list comes with the CD source.
-  if (cd) return;
+  if (cd) {
+    importCd(s, records);
+    return;
+  }
   s.step("WAV armed", [this] { wavDown(); });
   s.expand("SwitchSource WAV", [this](RunSequence& sub) { SwitchSource("WAV", sub); });
   s.step("rebuild the list", [this, records] {

@@ -57,7 +57,10 @@ void Transport::micDown() { pic("ImgMIC")->hide(); }
 
 void Transport::micUp() {
   run("Microphone", [this](RunSequence& s) {
-    // The CD's switch-off comes with the CD source.
+    if (CdSourceOn) {
+      CdOff(s);
+      ClearPlayList(s);
+    }
     s.step("MicSourceOn", [this] { MicSourceOn = true; });
     s.expand("SwitchSource Mic", [this](RunSequence& sub) { SwitchSource("Mic", sub); });
     s.step("ResetSpeedKnob", [this] { ResetSpeedKnob(); });
@@ -132,7 +135,7 @@ void Transport::SwitchSource(const std::string& which, RunSequence& s) {
     if (aux) pic("ImgAUX")->show();
   };
   if (which == "WAV") {
-    // The CD's switch-off comes with the CD source.
+    if (CdSourceOn) CdOff(s);
     if (MicSourceOn) {
       micOff(s);
       s.step("pause blink on", [this] { tmrPouse_.start(); });
@@ -144,6 +147,21 @@ void Transport::SwitchSource(const std::string& which, RunSequence& s) {
       CdSourceOn = MicSourceOn = LineSourceOn = false;
       showButtons(false, true, true, true);
     });
+  } else if (which == "CD") {
+    if (WavSourceOn) {
+      ClearPlayList(s);
+      s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
+    }
+    if (MicSourceOn) micOff(s);
+    if (LineSourceOn) lineOff(s);
+    s.step("CD flags", [this, showButtons] {
+      w_.timer_->reset();
+      w_.timer_->show();
+      pic("ImgEjectW")->show();
+      pic("ImgEjectMv")->hide();
+      WavSourceOn = MicSourceOn = LineSourceOn = false;
+      showButtons(true, false, true, true);
+    });
   } else if (which == "Mic") {
     s.step("Mic chosen", [this] {
       tmrPouse_.stop();
@@ -153,6 +171,7 @@ void Transport::SwitchSource(const std::string& which, RunSequence& s) {
       ClearPlayList(s);
       s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
     }
+    if (CdSourceOn) CdOff(s);
     if (LineSourceOn) lineOff(s);
     s.step("Mic flags", [this, showButtons] {
       for (const char* n : {"ImgEjectW", "ImgEjectMv"}) pic(n)->hide();
@@ -164,6 +183,7 @@ void Transport::SwitchSource(const std::string& which, RunSequence& s) {
     s.step("Aux chosen", [this] { w_.timer_->hide(); });
     // The play list stays for the line input.
     if (WavSourceOn) WavOff(s);
+    if (CdSourceOn) CdOff(s);
     if (MicSourceOn) micOff(s);
     s.step("Aux flags", [this, showButtons] {
       for (const char* n : {"ImgEjectW", "ImgEjectMv"}) pic(n)->hide();
@@ -177,6 +197,7 @@ void Transport::SwitchSource(const std::string& which, RunSequence& s) {
       ClearPlayList(s);
       s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
     }
+    if (CdSourceOn) CdOff(s);
     s.step("ALL flags", [this, showButtons] {
       for (const char* n : {"ImgEjectW", "ImgEjectMv"}) pic(n)->hide();
       WavSourceOn = CdSourceOn = MicSourceOn = LineSourceOn = false;

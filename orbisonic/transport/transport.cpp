@@ -181,8 +181,10 @@ void Transport::playAction(RunSequence& s) {
   w_.cmbTrack_->setEnabled(true);
   w_.timer_->reset();
   swap("ImgPlayMv", "ImgPlayW");
-  // The CD's Play comes with the CD source.
-  if (CdSourceOn) return;
+  if (CdSourceOn) {
+    cdPlay(s);
+    return;
+  }
 
   pickItem();
   if (StartPlayFile == 0) {
@@ -257,8 +259,10 @@ void Transport::stopAction(RunSequence& s) {
   s.expand("Stop", [this](RunSequence& sub) {
     swap("ImgPlayW", "ImgPlayMv");
     swap("ImgStopW", "ImgStopMv");
-    // The CD's Stop comes with the CD source.
-    if (CdSourceOn) return;
+    if (CdSourceOn) {
+      cdStop(sub);
+      return;
+    }
     pic("ImgPlayW")->setProperty("tag", QStringLiteral("STOP"));
     StopDatFile();
     StopChain(sub);
@@ -296,7 +300,9 @@ void Transport::Pause() {
   if (busy()) return;
   UpdateTransportPointers();
   if (CdSourceOn) {
-    return;  // the CD's Pause comes with the CD source
+    RunPaused = true;
+    if (engine_) engine_->PauseDatFile();
+    cdPlayer().Pause();
   } else if (WavSourceOn) {
     RunPaused = true;
     writeKey(kCheackPause, kTrue);
@@ -310,7 +316,18 @@ void Transport::Pause() {
 }
 
 void Transport::Resume() {
-  if (busy() || !WavSourceOn) return;
+  if (busy()) return;
+  if (CdSourceOn) {
+    if (engine_) engine_->PlayDatFile();
+    enableCdPanelTimer();
+    cdPlayer().PlayCD();
+    tmrPouse_.stop();
+    swap("ImgPouseW", "ImgPouseMv");
+    RunPaused = false;
+    w_.lblLogo_->show();
+    return;
+  }
+  if (!WavSourceOn) return;
   writeKey(kCheackPause, kFalse);
   if (engine_) engine_->PlayDatFile();
   PauseBlinkOn = false;
@@ -347,7 +364,10 @@ void Transport::Next() {
 }
 
 void Transport::nextAction(RunSequence& s, bool next) {
-  // The CD's Previous and Next come with the CD source.
+  if (CdSourceOn) {
+    cdNext(s, next);
+    return;
+  }
   if (!WavSourceOn) return;
   const int n = list_.count();
   if (next) {
@@ -381,8 +401,10 @@ void Transport::nextAction(RunSequence& s, bool next) {
 
 void Transport::Eject() {
   run("Eject", [this](RunSequence& s) {
-    // The CD's tray comes with the CD source.
-    if (CdSourceOn) return;
+    if (CdSourceOn) {
+      cdEject(s);
+      return;
+    }
     if (FilePlaybackActive) SwitchSource("ALL", s);
     openAction(s, false);
   });

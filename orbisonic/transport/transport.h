@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "common/playlist/phx.h"
 #include "common/store/settings.h"
+#include "orbisonic/cd/cd_player.h"
 
 class QKeyEvent;
 class QUrl;
@@ -37,7 +39,7 @@ class PlayList;
 class RunSequence;
 class SkinPicture;
 
-class Transport : public QObject {
+class Transport : public QObject, public CdPlayerView {
   Q_OBJECT
 
  public:
@@ -67,6 +69,9 @@ class Transport : public QObject {
   void wavDown();
   void wavUp();
   void wavOnClick();
+  void cdDown();
+  void cdUp();
+  void cdOnPress();
   void micDown();
   void micUp();
   void micOnClick();
@@ -99,6 +104,8 @@ class Transport : public QObject {
   // source when it is not on, then adds the WAV files as a drop adds them;
   // a .phx file is imported as Import Play List imports it.
   void openFiles(const std::vector<std::string>& paths);
+  void FastForwardClick();
+  void RewindClick();
   void playHover();
   void stopHover();
   void playerHover();
@@ -107,6 +114,16 @@ class Transport : public QObject {
   // Timer ticks (TmrLogo 450 ms, TmrPouse 500 ms); tests may call them.
   void tickLogo();
   void tickPauseBlink();
+  // The CD panel timer's tick (TimerUdateCDPlayer, 1000 ms).
+  void tickCdPanel();
+  // The CD drive, opened on first use.
+  CD_Player& cdPlayer();
+
+  // CdPlayerView.
+  void setCdLedText(const std::string& text) override;
+  void clearCdProgress() override;
+  void ActiveCd() override;
+  void showCdError(const std::string& text) override;
   QTimer& TmrLogo() { return tmrLogo_; }
   QTimer& TmrPouse() { return tmrPouse_; }
 
@@ -147,6 +164,17 @@ class Transport : public QObject {
   void micOff(RunSequence& s);
   void lineOff(RunSequence& s);
   void ClearPlayList(RunSequence& s);
+  void CdOff(RunSequence& s);
+  void RestartLiveChain(RunSequence& s);
+  // Prepare, route, open the drive and start the live run of the CD.
+  void startCdRun(RunSequence& s);
+  void listCdTracks();
+  void enableCdPanelTimer();
+  void cdPlay(RunSequence& s);
+  void cdStop(RunSequence& s);
+  void cdNext(RunSequence& s, bool next);
+  void cdEject(RunSequence& s);
+  void importCd(RunSequence& s, std::shared_ptr<std::vector<phx::Record>> records);
   void PrepareLiveChain(RunSequence& s);
   void StartLiveChain(RunSequence& s);
   void StartFileChain(RunSequence& s);
@@ -198,6 +226,7 @@ class Transport : public QObject {
   FileChooser chooser_;
   PlayListChooser phxChooser_;
   int hourglass_ = 0;
+  std::unique_ptr<CD_Player> cd_;
 };
 
 }  // namespace orbi

@@ -285,6 +285,7 @@ void FrmHeadSound::wireSource(const char* button, const char* on, std::function<
 void FrmHeadSound::wireTransport() {
   Transport* t = transport_;
   wireSource("ImgWav", "ImgWavOff", [t] { t->wavDown(); }, [t] { t->wavUp(); }, [t] { t->wavOnClick(); }, true);
+  wireSource("ImgCD", "ImgCDoff", [t] { t->cdDown(); }, [t] { t->cdUp(); }, [t] { t->cdOnPress(); }, true);
   wireSource("ImgMIC", "ImgMicOff", [t] { t->micDown(); }, [t] { t->micUp(); }, [t] { t->micOnClick(); }, false);
   wireSource("ImgAUX", "ImgAuxOff", [t] { t->lineDown(); }, [t] { t->lineUp(); }, [t] { t->lineOnClick(); }, false);
 
@@ -310,6 +311,9 @@ void FrmHeadSound::wireTransport() {
   connect(pic("ImgLoopMv"), &SkinPicture::clicked, t, [t] { t->loopClick(false); });
   connect(pic("ImgBackTrk"), &SkinPicture::clicked, t, &Transport::Previous);
   connect(pic("ImgFW"), &SkinPicture::clicked, t, &Transport::Next);
+  connect(pic("ImgFF"), &SkinPicture::clicked, t, &Transport::FastForwardClick);
+  connect(pic("ImgRew"), &SkinPicture::clicked, t, &Transport::RewindClick);
+  connect(&cdPanelTimer_, &QTimer::timeout, t, &Transport::tickCdPanel);
   connect(pic("ImgEjectW"), &SkinPicture::moved, this, [this] {
     pic("ImgEjectMv")->show();
     pic("ImgEjectW")->hide();
