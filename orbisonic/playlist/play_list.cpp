@@ -1,8 +1,6 @@
 #include "orbisonic/playlist/play_list.h"
 
 #include <QTreeWidget>
-#include <cmath>
-#include <cstdio>
 
 #include "common/media/wavread.h"
 #include "common/report.h"
@@ -11,16 +9,6 @@ namespace orbi {
 
 const QColor PlayList::kPlaying = QColor(0x40, 0xFF, 0x40);
 const QColor PlayList::kIdle = Qt::white;
-
-std::string durationText(double t) {
-  const auto r = [](double v) { return static_cast<long long>(std::nearbyint(v)); };
-  const long long h = r(t) / 3600;
-  const long long m = r(t - h * 3600.0) / 60;
-  const long long s = r(t - h * 3600.0 - m * 60.0);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", h, m, s);
-  return buf;
-}
 
 PlayList::PlayList(QTreeWidget& list, QObject* parent) : QObject(parent), list_(list) {}
 

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/playlist/part_settings.h"
+
 class QTreeWidget;
 
 namespace orbi {
-
-// "hh:mm:ss" of a duration in seconds, each part rounded half to even.
-std::string durationText(double seconds);
 
 class PlayList : public QObject {
   Q_OBJECT
