@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     PartRow row;
     for (int s = 0; s < PartRow::Count; ++s) {
-      row.slots[s] = r.slots[s];
-      (void)durationText(r.slots[s]);
+      row.slotValues[s] = r.slotValues[s];
+      (void)durationText(r.slotValues[s]);
     }
     (void)row.hasDefaultSettings();
     std::string time;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<phx::Record> again = phx::parse(out);
     if (again.size() != 1) std::abort();
     for (int s = 0; s < PartRow::Count; ++s)
-      if (!sameBits(again[0].slots[s], r.slots[s])) std::abort();
+      if (!sameBits(again[0].slotValues[s], r.slotValues[s])) std::abort();
     const std::string written = row.SourceText + "/" + time;
     if (written == r.text) {
       if (again[0].text != r.text) std::abort();

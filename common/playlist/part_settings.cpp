@@ -8,7 +8,7 @@ namespace orbi {
 
 PartRow PartRow::newItem(std::string sourceText) {
   PartRow row;
-  row.slots = {0.0, 2.0, 0.0, 500.0, 100.0, 500.0, 500.0, 500.0, 100.0};
+  row.slotValues = {0.0, 2.0, 0.0, 500.0, 100.0, 500.0, 500.0, 500.0, 100.0};
   row.SourceText = std::move(sourceText);
   return row;
 }

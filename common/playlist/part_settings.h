@@ -10,11 +10,11 @@
 namespace orbi {
 
 struct PartRow {
-  // Slot order; slot n of the row is slots[n - 1].
+  // Slot order; slot n of the row is slotValues[n - 1].
   enum Slot { DimIndex, EffectIndex, TrackIndex, BallSpeed, SoundPitch, BallRadius, BallHorizontal, BallVertical,
               SoundSpeed, Count };
   // An empty slot (a row no item filled yet) is nullopt; it counts as 0.
-  std::array<std::optional<double>, Count> slots{};
+  std::array<std::optional<double>, Count> slotValues{};
   // WAV item: the full path (UTF-8). CD item: "CD <identity> " + track.
   std::string SourceText;
 
@@ -22,7 +22,7 @@ struct PartRow {
   static PartRow newItem(std::string sourceText);
   // Slots 4 to 9 hold exactly 500, 100, 500, 500, 500, 100 (numerically).
   bool hasDefaultSettings() const;
-  double value(Slot s) const { return slots[s].value_or(0.0); }
+  double value(Slot s) const { return slotValues[s].value_or(0.0); }
 };
 
 // "hh:mm:ss" of a duration in seconds, each part rounded half to even and

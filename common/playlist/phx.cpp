@@ -213,7 +213,7 @@ std::vector<Record> parse(std::string_view bytes) {
   records.reserve(bytes.size() / kRecordSize);
   for (std::size_t at = 0; bytes.size() - at >= kRecordSize; at += kRecordSize) {
     Record r;
-    for (int s = 0; s < PartRow::Count; ++s) r.slots[s] = getLe64(bytes.data() + at + 8 * s);
+    for (int s = 0; s < PartRow::Count; ++s) r.slotValues[s] = getLe64(bytes.data() + at + 8 * s);
     r.text = decodeText(trimBlanks(bytes.substr(at + 8 * PartRow::Count, kTextSize)));
     records.push_back(std::move(r));
   }

@@ -31,7 +31,7 @@ std::string record(const PartRow& row, std::string_view timeText);
 // One record read back: the nine values as stored and the text (UTF-8) with
 // the blanks at both ends removed.
 struct Record {
-  std::array<double, PartRow::Count> slots{};
+  std::array<double, PartRow::Count> slotValues{};
   std::string text;
 };
 // Every whole record of a file's bytes; a partial record at the end is

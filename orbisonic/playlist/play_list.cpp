@@ -1,6 +1,8 @@
 #include "orbisonic/playlist/play_list.h"
 
+#include <QFileInfo>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "common/media/wavread.h"
 #include "common/report.h"
@@ -16,7 +18,7 @@ int PlayList::count() const { return list_.topLevelItemCount(); }
 
 std::string PlayList::path(int i) const {
   if (i < 1 || i > count()) return {};
-  return list_.topLevelItem(i - 1)->data(0, Qt::UserRole).toString().toStdString();
+  return row(i).SourceText;
 }
 
 std::string PlayList::name(int i) const {
@@ -24,36 +26,90 @@ std::string PlayList::name(int i) const {
   return list_.topLevelItem(i - 1)->text(0).toStdString();
 }
 
-int PlayList::addWaveFiles(const std::vector<std::string>& paths) {
-  const bool wasEmpty = count() == 0;
-  int added = 0;
-  for (const std::string& p : paths) {
-    const WavInfo info = wavread(p);
-    if (info.BitsPerSample != 16 || info.SampleRate < 22050) {
-      report("Wrong File Format",
-             "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
-             "higher ",
-             BoxIcon::Exclamation);
-      continue;
-    }
-    // The name as the file system has it, less its four-letter extension.
-    const QString file = QString::fromStdString(p).section(QLatin1Char('/'), -1);
-    auto* item = new QTreeWidgetItem(&list_);
-    item->setText(0, file.left(std::max<qsizetype>(0, file.size() - 4)));
-    item->setText(1, QString::fromStdString(durationText(double(info.FrameCount) / info.SampleRate)));
-    item->setData(0, Qt::UserRole, QString::fromStdString(p));
-    item->setToolTip(0, QString::fromStdString(p));
-    for (int c = 0; c < 2; ++c) item->setForeground(c, kIdle);
-    ++added;
-  }
-  // An empty list that gains items selects item 1, as a list control of the
-  // desktop this program was first made for does by itself.
-  if (wasEmpty && count() > 0) select(1);
-  if (count() > 0) list_.scrollToItem(list_.topLevelItem(0));
-  return added;
+std::string PlayList::timeText(int i) const {
+  if (i < 1 || i > count()) return {};
+  return list_.topLevelItem(i - 1)->text(1).toStdString();
 }
 
-void PlayList::clear() { list_.clear(); }
+const PartRow& PlayList::row(int i) const {
+  static const PartRow empty;
+  if (i < 1 || i > rowCount()) return empty;
+  return rows_[static_cast<size_t>(i - 1)];
+}
+
+void PlayList::resetSettings() { rows_.assign(1, PartRow{}); }
+
+PlayList::Added PlayList::addWaveFile(const std::string& p) {
+  const QString qpath = QString::fromStdString(p);
+  const QFileInfo fi(qpath);
+  if (!fi.isFile() || !fi.isReadable()) return Added::Unreadable;
+  const auto n = static_cast<size_t>(count());
+  rows_.resize(n + 1);
+  rows_[n] = PartRow::newItem(p);
+  const WavInfo info = wavread(p);
+  const auto shrink = [&] {
+    rows_.resize(std::max<size_t>(1, n));
+    if (n == 0) rows_[0] = PartRow{};
+  };
+  if (info.FileLength == 0) {
+    // The reader has said why.
+    shrink();
+    return Added::Unreadable;
+  }
+  if (info.BitsPerSample != 16 || info.SampleRate < 22050) {
+    report("Wrong File Format",
+           "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
+           "higher ",
+           BoxIcon::Exclamation);
+    shrink();
+    return Added::WrongFormat;
+  }
+  // The name as the file system has it, less its four-letter extension.
+  const QString file = fi.fileName();
+  auto* item = new QTreeWidgetItem(&list_);
+  item->setText(0, file.left(std::max<qsizetype>(0, file.size() - 4)));
+  item->setText(1, QString::fromStdString(durationText(double(info.FrameCount) / info.SampleRate)));
+  item->setToolTip(0, qpath);
+  for (int c = 0; c < 2; ++c) item->setForeground(c, kIdle);
+  return Added::Yes;
+}
+
+void PlayList::addItem(const std::string& text, const std::string& time, PartRow row) {
+  const auto n = static_cast<size_t>(count());
+  rows_.resize(n + 1);
+  rows_[n] = std::move(row);
+  auto* item = new QTreeWidgetItem(&list_);
+  item->setText(0, QString::fromStdString(text));
+  item->setText(1, QString::fromStdString(time));
+  item->setToolTip(0, QString::fromStdString(rows_[n].SourceText));
+  for (int c = 0; c < 2; ++c) item->setForeground(c, kIdle);
+}
+
+void PlayList::clear() {
+  list_.clear();
+  resetSettings();
+}
+
+void PlayList::removeSelected() {
+  for (int i = count(); i >= 1; --i) {
+    if (!list_.topLevelItem(i - 1)->isSelected()) continue;
+    delete list_.takeTopLevelItem(i - 1);
+    rows_.erase(rows_.begin() + (i - 1));
+  }
+  if (count() == 0) resetSettings();
+}
+
+void PlayList::trimRowsToItems() {
+  rows_.resize(static_cast<size_t>(std::max(1, count())));
+  if (count() == 0) rows_[0] = PartRow{};
+}
+
+void PlayList::storeSettings(const std::array<int, PartRow::Count>& values) {
+  for (int i = 1; i <= count() && i <= rowCount(); ++i) {
+    if (!list_.topLevelItem(i - 1)->isSelected()) continue;
+    for (size_t s = 0; s < values.size(); ++s) rows_[static_cast<size_t>(i - 1)].slotValues[s] = values[s];
+  }
+}
 
 int PlayList::firstSelected() const {
   for (int i = 0; i < count(); ++i)
@@ -64,8 +120,20 @@ int PlayList::firstSelected() const {
 void PlayList::select(int i) {
   if (i < 1 || i > count()) return;
   list_.clearSelection();
-  list_.topLevelItem(i - 1)->setSelected(true);
-  list_.setCurrentItem(list_.topLevelItem(i - 1));
+  addToSelection(i);
+}
+
+void PlayList::addToSelection(int i) {
+  if (i < 1 || i > count()) return;
+  QTreeWidgetItem* item = list_.topLevelItem(i - 1);
+  list_.setCurrentItem(item, 0, QItemSelectionModel::Select);
+  item->setSelected(true);
+}
+
+void PlayList::selectAll() { list_.selectAll(); }
+
+void PlayList::selectFirstIfNone() {
+  if (count() > 0 && firstSelected() == 0) select(1);
 }
 
 void PlayList::setPlaying(int i, bool playing) {

@@ -170,8 +170,7 @@ void Transport::playWithHover(RunSequence& s) {
 
 void Transport::pickItem() {
   if (StartPlayFile > 0) SavedPlayFile = StartPlayFile;
-  // PickCurrentItem: the first selected item becomes current.
-  StartPlayFile = static_cast<std::int16_t>(list_.firstSelected());
+  PickCurrentItem();
   if (SavedPlayFile > 0) StartPlayFile = SavedPlayFile;
 }
 
@@ -194,6 +193,7 @@ void Transport::playAction(RunSequence& s) {
   }
   if (StartPlayFile <= list_.count()) {
     SourceFilePath = list_.path(StartPlayFile);
+    if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
     list_.setPlaying(StartPlayFile, true);
   }
   if (SourceFilePath.empty()) {
@@ -392,23 +392,13 @@ void Transport::Open() {
   run("Open", [this](RunSequence& s) { openAction(s, true); });
 }
 
-void Transport::openFiles(const std::vector<std::string>& paths) {
-  (void)paths;  // filled in with the play list's drop handling
-}
-
 void Transport::openAction(RunSequence& s, bool stopFirst) {
   if (stopFirst) stopAction(s);
   s.step("WAV armed", [this] { wavDown(); });
   s.expand("SwitchSource WAV", [this](RunSequence& sub) { SwitchSource("WAV", sub); });
   s.step("OpenWaveFiles", [this] {
     ResetSpeedKnob();
-    const std::vector<std::string> files = chooser_();
-    if (!files.empty()) list_.addWaveFiles(files);
-    if (list_.count() > 0) {
-      // PickCurrentItem after adding.
-      StartPlayFile = static_cast<std::int16_t>(list_.firstSelected());
-      w_.listparts_->setFocus();
-    }
+    OpenWaveFiles();
   });
 }
 

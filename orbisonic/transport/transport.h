@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -24,6 +25,9 @@
 #include <vector>
 
 #include "common/store/settings.h"
+
+class QKeyEvent;
+class QUrl;
 
 namespace orbi {
 
@@ -80,6 +84,17 @@ class Transport : public QObject {
   void Next();
   void Eject();
   void Open();
+  // The play list: its mouse, keys and drops, the settings save and the
+  // play-list file.
+  void listClicked();
+  void listDoubleClicked();
+  // A key pressed in the list; true when it was used up here.
+  bool listKey(QKeyEvent* event);
+  void dropFiles(const QList<QUrl>& urls);
+  void StoreItemSettings();
+  void Export();
+  void Import();
+  void RemoveSelectedItems();
   // Files from the command line or from a second start: chooses the WAV
   // source when it is not on, then adds the WAV files as a drop adds them;
   // a .phx file is imported as Import Play List imports it.
@@ -110,6 +125,9 @@ class Transport : public QObject {
   // Where Open gets its files (a file dialog by default; tests replace it).
   using FileChooser = std::function<std::vector<std::string>()>;
   void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  // Where Export and Import get their file name (empty: cancelled).
+  using PlayListChooser = std::function<std::string(bool save)>;
+  void setPlayListChooser(PlayListChooser chooser) { phxChooser_ = std::move(chooser); }
   // The run steps' clock (tests may speed nothing up: the workers are real).
   int outputWaitLimitMs = 10000;
 
@@ -144,6 +162,18 @@ class Transport : public QObject {
   void playWithHover(RunSequence& s);
   void openAction(RunSequence& s, bool stopFirst);
   void pickItem();
+  void PickCurrentItem();
+  bool ItemHasDefaultSettings() const;
+  void ApplyItemSettings(int item);
+  void AddSourceItems(const std::vector<std::string>& paths);
+  void OpenWaveFiles();
+  // Step 1 of choosing the WAV source again while it is on: flags and
+  // pictures, no waits.
+  void wavChosen();
+  void importAction(RunSequence& s, const std::string& path);
+  void addDropped(const std::vector<std::string>& paths);
+  // Runs fn now, or when the running sequence has ended.
+  void whenIdle(std::function<void()> fn);
   void refusedFile();
   void ClearMeters();
   void StopDatFile();
@@ -166,6 +196,7 @@ class Transport : public QObject {
   QTimer tmrLogo_;
   QTimer tmrPouse_;
   FileChooser chooser_;
+  PlayListChooser phxChooser_;
   int hourglass_ = 0;
 };
 

@@ -4,9 +4,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTreeWidget>
@@ -133,6 +136,7 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   playList_ = std::make_unique<PlayList>(*listparts_);
   transport_ = new Transport(*this, store_, *playList_);
   wireTransport();
+  wirePlayList();
 
   cdPanelTimer_.setObjectName(QStringLiteral("TimerUdateCDPlayer"));
   frame_.setSingleShot(true);
@@ -211,22 +215,8 @@ void FrmHeadSound::wireSetting() {
   cmbEff->addItems({QStringLiteral("3D_effect"), QStringLiteral("Echo"), QStringLiteral("Normal")});
   cmbEff->setCurrentIndex(2);
 
-  // The press swaps RESET for its pressed look. Hiding the pressed picture
-  // drops Qt's implicit mouse grab, so the twin takes the grab and with it
-  // the release of this same click.
-  auto* reset = pic("ImgReset");
-  auto* resetDn = pic("ImgResetDn");
-  connect(reset, &SkinPicture::pressed, this, [reset, resetDn](Qt::MouseButton) {
-    reset->hide();
-    resetDn->grabMouse();
-  });
-  for (auto* p : {reset, resetDn})
-    connect(p, &SkinPicture::released, this, [this, reset, resetDn](Qt::MouseButton) {
-      if (QWidget::mouseGrabber() == resetDn) resetDn->releaseMouse();
-      if (reset->isVisible()) return;
-      reset->show();
-      knobs_->resetAll();
-    });
+  wirePress("ImgReset", "ImgResetDn", [this] { knobs_->resetAll(); });
+  wirePress("ImgSAVE", "ImgSaveMV", [this] { transport_->StoreItemSettings(); });
 
   for (size_t i = 0; i < kKnobs.size(); ++i) {
     knobLabels_[i]->installEventFilter(this);
@@ -243,6 +233,25 @@ void FrmHeadSound::wireSetting() {
     });
   }
   wirePair("ImgHideSet", "ImgHideSetMV", false, [this] { panelAction(PanelAction::HideSetting); });
+}
+
+void FrmHeadSound::wirePress(const char* idleName, const char* pressedName, std::function<void()> action) {
+  // Hiding the pressed picture drops Qt's implicit mouse grab, so the twin
+  // takes the grab and with it the release of this same click.
+  SkinPicture* idle = pic(idleName);
+  SkinPicture* pressed = pic(pressedName);
+  connect(idle, &SkinPicture::pressed, this, [idle, pressed](Qt::MouseButton) {
+    idle->hide();
+    pressed->show();
+    pressed->grabMouse();
+  });
+  for (auto* p : {idle, pressed})
+    connect(p, &SkinPicture::released, this, [idle, pressed, action](Qt::MouseButton) {
+      if (QWidget::mouseGrabber() == pressed) pressed->releaseMouse();
+      if (idle->isVisible()) return;
+      idle->show();
+      action();
+    });
 }
 
 void FrmHeadSound::wireSource(const char* button, const char* on, std::function<void()> down,
@@ -310,6 +319,58 @@ void FrmHeadSound::wireTransport() {
   connect(pic("ImgPlayer"), &SkinPicture::moved, t, [t] {
     if (!t->busy()) t->playerHover();
   });
+}
+
+void FrmHeadSound::wirePlayList() {
+  Transport* t = transport_;
+  listparts_->installEventFilter(this);
+  connect(listparts_, &QTreeWidget::itemClicked, t, [t] { t->listClicked(); });
+  connect(listparts_, &QTreeWidget::itemDoubleClicked, t, [t] { t->listDoubleClicked(); });
+  // The window leaves the topmost band while the file dialog is up.
+  connect(pic("ImgExport"), &SkinPicture::clicked, t, [this, t] {
+    setStaysOnTop(false);
+    t->Export();
+    setStaysOnTop(true);
+  });
+  connect(pic("ImgImport"), &SkinPicture::clicked, t, [this, t] {
+    setStaysOnTop(false);
+    t->Import();
+    setStaysOnTop(true);
+  });
+  for (const char* n : {"ImgExport", "ImgImport", "ImgSAVE"}) pic(n)->setCursor(Qt::PointingHandCursor);
+}
+
+std::array<int, PartRow::Count> FrmHeadSound::itemControlValues() const {
+  auto pos = [this](SoundKnobs::Index i) { return knobs_->knob(i)->position(); };
+  return {cmbDim_->currentIndex(),        child<QComboBox>("CmbEff")->currentIndex(),
+          cmbTrack_->currentIndex(),      pos(SoundKnobs::Speed),
+          pos(SoundKnobs::Pitch),         pos(SoundKnobs::Rad),
+          pos(SoundKnobs::Hor),           pos(SoundKnobs::Ver),
+          pos(SoundKnobs::SoundSpeed)};
+}
+
+void FrmHeadSound::applyItemSettings(const PartRow& row) {
+  const PartRow start = PartRow::newItem({});
+  // A slot as a whole number within [lo, hi]; rounding halves to even.
+  auto value = [&](PartRow::Slot s, int lo, int hi) {
+    double v = row.slotValues[s].value_or(0.0);
+    if (!std::isfinite(v)) v = start.value(s);
+    return static_cast<int>(std::nearbyint(std::clamp(v, double(lo), double(hi))));
+  };
+  movement_->chooseDimension(value(PartRow::DimIndex, 0, cmbDim_->count() - 1));
+  auto* cmbEff = child<QComboBox>("CmbEff");
+  cmbEff->setCurrentIndex(value(PartRow::EffectIndex, 0, cmbEff->count() - 1));
+  movement_->chooseTrack(value(PartRow::TrackIndex, 0, std::max(0, cmbTrack_->count() - 1)));
+
+  const std::pair<SoundKnobs::Index, PartRow::Slot> order[] = {
+      {SoundKnobs::Speed, PartRow::BallSpeed},          {SoundKnobs::Pitch, PartRow::SoundPitch},
+      {SoundKnobs::Rad, PartRow::BallRadius},           {SoundKnobs::Hor, PartRow::BallHorizontal},
+      {SoundKnobs::Ver, PartRow::BallVertical},         {SoundKnobs::SoundSpeed, PartRow::SoundSpeed}};
+  for (const auto& [k, slot] : order) {
+    Knob* knob = knobs_->knob(k);
+    knob->setPosition(value(slot, knob->minimum(), knob->maximum()));
+    knobs_->changed(k);
+  }
 }
 
 bool FrmHeadSound::filePlaybackActive() const { return transport_->FilePlaybackActive; }
@@ -428,6 +489,21 @@ void FrmHeadSound::ResetHover() {
 
 bool FrmHeadSound::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
+  if (watched == listparts_ && type == QEvent::KeyPress) {
+    if (transport_->listKey(static_cast<QKeyEvent*>(event))) return true;
+  } else if ((watched == listparts_ || watched == listparts_->viewport()) &&
+             (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Files from a file manager; the list's own item drags are not used.
+    if (!drop->mimeData()->hasUrls() || !listparts_->acceptDrops()) {
+      event->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) transport_->dropFiles(drop->mimeData()->urls());
+    return true;
+  }
   if (type == QEvent::MouseMove) {
     if (watched == listparts_->viewport() || watched == lblLogo_) ResetHover();
   } else if (type == QEvent::MouseButtonPress) {

@@ -24,6 +24,7 @@
 #include "common/store/settings.h"
 #include "orbisonic/engine/engine_view.h"
 #include "common/motion/movement_view.h"
+#include "common/playlist/part_settings.h"
 
 class QComboBox;
 class QFrame;
@@ -103,6 +104,13 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // The tempo figure for the progress meter (0 until the speed knob ran).
   double SoundSpeedFactor() const;
 
+  // An item's settings and the controls: the nine values of the boxes and
+  // knobs in slot order, and putting a row back into them (each box's and
+  // knob's own handling runs; values outside a control's range are
+  // clamped, an empty or unusable value takes the control's start value).
+  std::array<int, PartRow::Count> itemControlValues() const;
+  void applyItemSettings(const PartRow& row);
+
   // The sources and the transport, and the play list they walk.
   Transport& transport() { return *transport_; }
   PlayList& playList() { return *playList_; }
@@ -154,6 +162,10 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void wireSetting();
   void wireRoom();
   void wireTransport();
+  void wirePlayList();
+  // A picture whose press shows its pressed twin until the release, which
+  // then runs action.
+  void wirePress(const char* idle, const char* pressed, std::function<void()> action);
   // A source button and its switched-on picture beneath: the press hides
   // the button, so the release of the same click lands on the picture
   // beneath, which takes the mouse for it. `onAction` is the switched-on

@@ -14,8 +14,8 @@ TEST(PartSettings, NewItemValues) {
   const PartRow row = PartRow::newItem("/music/a.wav");
   const double expected[] = {0, 2, 0, 500, 100, 500, 500, 500, 100};
   for (int s = 0; s < PartRow::Count; ++s) {
-    ASSERT_TRUE(row.slots[s].has_value()) << "slot " << s + 1;
-    EXPECT_EQ(*row.slots[s], expected[s]) << "slot " << s + 1;
+    ASSERT_TRUE(row.slotValues[s].has_value()) << "slot " << s + 1;
+    EXPECT_EQ(*row.slotValues[s], expected[s]) << "slot " << s + 1;
   }
   EXPECT_EQ(row.SourceText, "/music/a.wav");
   EXPECT_TRUE(row.hasDefaultSettings());
@@ -42,7 +42,7 @@ TEST(PartSettings, DefaultSettingsRule) {
   };
   for (const Case& c : cases) {
     PartRow row = PartRow::newItem("x");
-    if (c.slot > 0) row.slots[c.slot - 1] = c.value;
+    if (c.slot > 0) row.slotValues[c.slot - 1] = c.value;
     EXPECT_EQ(row.hasDefaultSettings(), c.isDefault) << c.what << " (slot " << c.slot << ")";
   }
   EXPECT_FALSE(PartRow{}.hasDefaultSettings()) << "the empty row of an empty list";

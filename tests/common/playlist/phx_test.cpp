@@ -49,7 +49,7 @@ const std::string k1_5 = bytesOf({0, 0, 0, 0, 0, 0, 0xF8, 0x3F});
 
 TEST(PhxRecord, LayoutByteByByte) {
   PartRow row = PartRow::newItem("/music/Song.wav");
-  row.slots[PartRow::TrackIndex] = 1.5;
+  row.slotValues[PartRow::TrackIndex] = 1.5;
   const std::string r = phx::record(row, "00:03:07");
   const std::string expected = handRecord({kZero, k2, k1_5, k500, k100, k500, k500, k500, k100},
                                           "/music/Song.wav/00:03:07");
@@ -72,9 +72,9 @@ TEST(PhxRecord, ThreeRecordsThroughAFileReadBackEqual) {
   std::vector<Item> items = {{PartRow::newItem("/music/one.wav"), "00:03:07"},
                              {PartRow::newItem("/music/two words/Two.wav"), "01:02:05"},
                              {PartRow::newItem("/music/Café €/Ünïcødé.wav"), "00:00:00"}};
-  items[1].row.slots = {1, 2, 2, 0, 200, 1000, 13, 987, 25};
-  items[2].row.slots[PartRow::SoundPitch] = 0.1;
-  items[2].row.slots[PartRow::BallSpeed] = std::nullopt;
+  items[1].row.slotValues = {1, 2, 2, 0, 200, 1000, 13, 987, 25};
+  items[2].row.slotValues[PartRow::SoundPitch] = 0.1;
+  items[2].row.slotValues[PartRow::BallSpeed] = std::nullopt;
 
   std::string bytes;
   for (const Item& it : items) bytes += phx::record(it.row, it.time);
@@ -88,7 +88,7 @@ TEST(PhxRecord, ThreeRecordsThroughAFileReadBackEqual) {
   ASSERT_EQ(records.size(), 3u);
   for (std::size_t i = 0; i < items.size(); ++i) {
     for (int s = 0; s < PartRow::Count; ++s)
-      EXPECT_EQ(records[i].slots[s], items[i].row.value(static_cast<PartRow::Slot>(s))) << i << "/" << s;
+      EXPECT_EQ(records[i].slotValues[s], items[i].row.value(static_cast<PartRow::Slot>(s))) << i << "/" << s;
     const std::optional<phx::SplitText> split = phx::splitText(records[i].text);
     ASSERT_TRUE(split) << records[i].text;
     EXPECT_EQ(split->source, items[i].row.SourceText);
@@ -124,11 +124,11 @@ TEST(PhxParse, WholeRecordsOnlyAndValuesAsStored) {
     const std::vector<phx::Record> records = phx::parse(c.bytes);
     ASSERT_EQ(records.size(), c.count) << c.what;
     for (const phx::Record& r : records) {
-      EXPECT_TRUE(std::isnan(r.slots[0]));
-      EXPECT_EQ(r.slots[1], inf);
-      EXPECT_EQ(r.slots[2], -inf);
-      EXPECT_EQ(r.slots[3], std::numeric_limits<double>::max());
-      EXPECT_EQ(r.slots[4], 1.5);
+      EXPECT_TRUE(std::isnan(r.slotValues[0]));
+      EXPECT_EQ(r.slotValues[1], inf);
+      EXPECT_EQ(r.slotValues[2], -inf);
+      EXPECT_EQ(r.slotValues[3], std::numeric_limits<double>::max());
+      EXPECT_EQ(r.slotValues[4], 1.5);
       EXPECT_EQ(r.text, "\t/a/b.wav/00:00:01") << "only blanks are trimmed";
     }
   }
