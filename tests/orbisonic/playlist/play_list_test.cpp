@@ -1,0 +1,430 @@
+// The play list through the real main window and the real store: adding
+// and refusing files, drops, keys, the item settings and their save, the
+// play-list file written and read back, files handed in from outside.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWindow>
+#include <cstring>
+#include <filesystem>
+
+#include "common/playlist/phx.h"
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "orbisonic/controls/knob.h"
+#include "orbisonic/engine/run_sequence.h"
+#include "orbisonic/movement/movement.h"
+#include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/transport.h"
+#include "orbisonic/window/frm_head_sound.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/sound_util.h"
+#include "tests/support/wait.h"
+
+namespace orbi {
+namespace {
+
+using namespace orbi::soundtest;
+namespace fs = std::filesystem;
+
+using Values = std::array<int, PartRow::Count>;
+const Values kStart = {0, 2, 0, 500, 100, 500, 500, 500, 100};
+
+class PlayListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)test::qtApp();
+    (void)app();
+    win = std::make_unique<FrmHeadSound>(SharedSettings::instance());
+    win->load();
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    win->panelAction(FrmHeadSound::PanelAction::OpenRoom);
+    t = &win->transport();
+    list = &win->playList();
+    tree = win->findChild<QTreeWidget*>(QStringLiteral("Listparts"));
+  }
+  void TearDown() override {
+    if (win) win->closeProgram();
+    win.reset();
+  }
+  void settle() { ASSERT_TRUE(test::pumpUntil([&] { return !t->busy(); }, 15000)); }
+  void wavSource() {
+    t->wavDown();
+    t->wavUp();
+    settle();
+    ASSERT_TRUE(t->WavSourceOn);
+  }
+  // A 16-bit stereo file; `patch` changes its header afterwards.
+  std::string wav(const std::string& name, double seconds = 0.2, std::uint32_t rate = 44100) {
+    const std::string p = app().path(name);
+    writeWav(p, stereoSine(static_cast<std::size_t>(seconds * rate), 440, 8000, rate), rate);
+    return p;
+  }
+  std::string patched(const std::string& name, std::size_t at, std::uint32_t value, std::size_t bytes) {
+    const std::string p = wav(name);
+    auto b = test::readFile(p);
+    std::memcpy(&b[at], &value, bytes);
+    test::writeFile(p, b);
+    return p;
+  }
+  // Files dropped from a file manager onto the list.
+  bool drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* target = tree->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    settle();
+    return dropped.isAccepted();
+  }
+  bool drop(const std::vector<std::string>& paths) {
+    QList<QUrl> urls;
+    for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+    return drop(urls);
+  }
+  void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(tree, static_cast<Qt::Key>(k), m);
+    settle();
+  }
+  void select(std::initializer_list<int> items) {
+    tree->clearSelection();
+    for (int i : items) tree->topLevelItem(i - 1)->setSelected(true);
+  }
+  std::vector<int> selected() {
+    std::vector<int> out;
+    for (int i = 1; i <= list->count(); ++i)
+      if (tree->topLevelItem(i - 1)->isSelected()) out.push_back(i);
+    return out;
+  }
+  Values row(int i) {
+    Values v{};
+    for (int s = 0; s < PartRow::Count; ++s) v[s] = static_cast<int>(list->row(i).value(PartRow::Slot(s)));
+    return v;
+  }
+  Knob* knob(const char* name) { return win->findChild<Knob*>(QString::fromLatin1(name)); }
+  // Ball speed and radius as the user turns them, then a press and release
+  // of the save picture.
+  void saveWith(int speed, int radius) {
+    knob("SlidSpeed")->setPosition(speed);
+    knob("SlidRad")->setPosition(radius);
+    QWidget* save = win->findChild<QWidget*>(QStringLiteral("ImgSAVE"));
+    const QPoint p = save->mapTo(win.get(), save->rect().center());
+    QTest::mousePress(win->windowHandle(), Qt::LeftButton, {}, p);
+    EXPECT_TRUE(win->findChild<QWidget*>(QStringLiteral("ImgSaveMV"))->isVisible());
+    QTest::mouseRelease(win->windowHandle(), Qt::LeftButton, {}, p);
+    EXPECT_TRUE(save->isVisible());
+  }
+  void useFile(const std::string& path) {
+    t->setPlayListChooser([path](bool) { return path; });
+  }
+
+  std::unique_ptr<FrmHeadSound> win;
+  Transport* t = nullptr;
+  PlayList* list = nullptr;
+  QTreeWidget* tree = nullptr;
+};
+
+TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWere) {
+  wavSource();
+  const std::string good1 = wav("first.wav", 1.6, 22050);
+  const std::string eightBit = patched("eight.wav", 34, 8, 2);
+  const std::string good2 = wav("third.wav");
+  {
+    test::CapturingReporter boxes;
+    ASSERT_TRUE(drop({good1, eightBit, good2}));
+    ASSERT_EQ(boxes.reports.size(), 1u);
+    EXPECT_EQ(boxes.reports[0].title, "Wrong File Format");
+    EXPECT_EQ(boxes.reports[0].text,
+              "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
+              "higher ");
+  }
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(list->name(1), "first");
+  EXPECT_EQ(list->timeText(1), "00:00:02");
+  EXPECT_EQ(list->path(2), good2);
+  EXPECT_EQ(row(2), kStart);
+  // Item 1 became current and selected, so Play would play it.
+  EXPECT_EQ(selected(), std::vector<int>{1});
+  EXPECT_EQ(t->StartPlayFile, 1);
+
+  // Below 22050 Hz into an empty list: still one empty row.
+  wavSource();
+  test::CapturingReporter boxes;
+  ASSERT_TRUE(drop({patched("slow.wav", 24, 22049, 4)}));
+  EXPECT_EQ(boxes.reports.size(), 1u);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(list->rowCount(), 1);
+  EXPECT_TRUE(list->row(1).SourceText.empty());
+  EXPECT_FALSE(list->row(1).slotValues[PartRow::BallSpeed].has_value());
+}
+
+TEST_F(PlayListTest, DropsTakeLocalWavFilesOnlyAndAreIgnoredWholeForOneStranger) {
+  const std::string song = wav("Song.WAV");
+  // Without the WAV source the list takes nothing.
+  drop({song});
+  EXPECT_EQ(list->count(), 0);
+
+  wavSource();
+  const std::string wave = wav("song.wave");
+  fs::create_directory(app().path("folder"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    int count;
+  } cases[] = {
+      {"song.wave", {wave}, 0},
+      {"a folder", {app().path("folder")}, 0},
+      {"one stranger spoils the drop", {song, wave}, 0},
+      {"Song.WAV", {song}, 1},
+      {"a gone file is skipped quietly", {song, app().path("gone.wav")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::CapturingReporter boxes;
+    drop(c.paths);
+    EXPECT_EQ(list->count(), c.count);
+    EXPECT_TRUE(boxes.reports.empty());
+  }
+  drop(QList<QUrl>{QUrl(QStringLiteral("https://example.org/x.wav"))});
+  EXPECT_EQ(list->count(), 2);
+}
+
+TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
+  wavSource();
+  std::vector<std::string> files;
+  for (int i = 1; i <= 5; ++i) files.push_back(wav("f" + std::to_string(i) + ".wav"));
+  ASSERT_TRUE(drop(files));
+  // Each item gets a ball speed of its own: 100 × its number.
+  for (int i = 1; i <= 5; ++i) {
+    select({i});
+    saveWith(100 * i, 500);
+  }
+  select({1});
+  key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(selected(), std::vector<int>{1});
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3, 4, 5}));
+
+  select({2, 4});
+  t->StartPlayFile = 4;
+  key(Qt::Key_Delete);
+  ASSERT_EQ(list->count(), 3);
+  ASSERT_EQ(list->rowCount(), 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(list->name(i), "f" + std::to_string(2 * i - 1));
+    EXPECT_EQ(row(i)[PartRow::BallSpeed], 100 * (2 * i - 1));
+    EXPECT_EQ(list->path(i), files[static_cast<size_t>(2 * i - 2)]);
+  }
+  EXPECT_EQ(t->StartPlayFile, 3);
+  EXPECT_EQ(t->SavedPlayFile, 0);
+  EXPECT_EQ(selected(), std::vector<int>{3});
+
+  // Deleting the only item leaves an empty list, one empty row, nothing
+  // current.
+  key(Qt::Key_A, Qt::ControlModifier);
+  t->StartPlayFile = 1;
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(list->rowCount(), 1);
+  EXPECT_TRUE(list->row(1).SourceText.empty());
+  EXPECT_EQ(t->StartPlayFile, 0);
+}
+
+TEST_F(PlayListTest, SaveWritesTheControlsIntoSelectedItemsAndPickingRestoresThem) {
+  wavSource();
+  ASSERT_TRUE(drop({wav("a.wav"), wav("b.wav"), wav("c.wav"), wav("d.wav")}));
+  // Nothing selected: nothing changes.
+  tree->clearSelection();
+  saveWith(700, 300);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(row(i), kStart);
+
+  QComboBox* dim = win->findChild<QComboBox*>(QStringLiteral("CmbDim"));
+  win->movement().chooseDimension(1);
+  select({2, 3});
+  saveWith(700, 300);
+  const Values saved = {1, 2, 0, 700, 100, 300, 500, 500, 100};
+  EXPECT_EQ(row(1), kStart);
+  EXPECT_EQ(row(2), saved);
+  EXPECT_EQ(row(3), saved);
+  EXPECT_EQ(row(4), kStart);
+
+  // A click on item 2 while nothing plays makes it current and puts its
+  // settings back; nothing is stopped.
+  win->movement().chooseDimension(0);
+  knob("SlidSpeed")->setPosition(50);
+  select({2});
+  t->listClicked();
+  EXPECT_EQ(t->StartPlayFile, 2);
+  EXPECT_EQ(dim->currentIndex(), 1);
+  EXPECT_EQ(knob("SlidSpeed")->position(), 700);
+  EXPECT_EQ(knob("SlidRad")->position(), 300);
+  EXPECT_FALSE(t->busy());
+
+  // Saved back to the start values, item 3 counts as default again:
+  // choosing it leaves the controls as they are.
+  knob("SlidSpeed")->setPosition(500);
+  knob("SlidRad")->setPosition(500);
+  select({3});
+  saveWith(500, 500);
+  EXPECT_TRUE(list->row(3).hasDefaultSettings());
+  knob("SlidHor")->setPosition(123);
+  t->listClicked();
+  EXPECT_EQ(t->StartPlayFile, 3);
+  EXPECT_EQ(knob("SlidHor")->position(), 123);
+}
+
+TEST_F(PlayListTest, ExportAndImportKeepItemsTimesAndSettings) {
+  wavSource();
+  const std::string a = wav("a.wav", 1.6), b = wav("b.wav", 0.2), c = wav("Мелодия 東京.wav", 2.6);
+  ASSERT_TRUE(drop({a, b, c}));
+  select({2});
+  saveWith(650, 250);
+  const std::string out = app().path("list.phx");
+  // Five records from an earlier export are replaced, not overwritten.
+  test::writeFile(out, std::vector<unsigned char>(5 * phx::kRecordSize, 'x'));
+  useFile(out);
+  t->Export();
+  const auto bytes = test::readFile(out);
+  ASSERT_EQ(bytes.size(), 981u);
+  // A record's text: path, "/", time, blanks to the end.
+  const std::string text(bytes.begin() + 72, bytes.begin() + 327);
+  EXPECT_EQ(text, (a + "/00:00:02").append(255 - a.size() - 9, ' '));
+
+  // The knobs anywhere; the import puts item 1's values back, even defaults.
+  knob("SlidSpeed")->setPosition(900);
+  knob("SlidPitch")->setPosition(150);
+  t->Import();
+  settle();
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_TRUE(t->WavSourceOn);
+  const char* names[] = {"a", "b", "Мелодия 東京"};
+  const char* times[] = {"00:00:02", "00:00:00", "00:00:03"};
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(list->name(i), names[i - 1]);
+    EXPECT_EQ(list->timeText(i), times[i - 1]);
+  }
+  EXPECT_EQ(list->path(3), c);
+  EXPECT_EQ(row(1), kStart);
+  EXPECT_EQ(row(2), (Values{0, 2, 0, 650, 100, 250, 500, 500, 100}));
+  EXPECT_EQ(knob("SlidSpeed")->position(), 500);
+  EXPECT_EQ(knob("SlidPitch")->position(), 100);
+  EXPECT_EQ(t->StartPlayFile, 1);
+
+  // Two items over the three-record file leave two records.
+  select({2});
+  key(Qt::Key_Delete);
+  t->Export();
+  EXPECT_EQ(test::readFile(out).size(), 2 * phx::kRecordSize);
+
+  // A file that is gone is left out of the import.
+  fs::remove(a);
+  t->Import();
+  settle();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->path(1), c);
+  EXPECT_EQ(list->rowCount(), 1);
+
+  // An empty file: an empty WAV list.
+  test::writeFile(out, {});
+  t->Import();
+  settle();
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(t->WavSourceOn);
+
+  // A file that cannot be read says so and leaves the list alone.
+  ASSERT_TRUE(drop({b}));
+  test::CapturingReporter boxes;
+  useFile(app().path("missing.phx"));
+  t->Import();
+  settle();
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_EQ(boxes.reports.size(), 1u);
+}
+
+TEST_F(PlayListTest, ImportedSettingsOutsideTheControlsRangesAreClamped) {
+  wavSource();
+  const std::string a = wav("a.wav");
+  PartRow r = PartRow::newItem(a);
+  r.slotValues[PartRow::DimIndex] = 7;
+  r.slotValues[PartRow::TrackIndex] = -3;
+  r.slotValues[PartRow::BallSpeed] = 1e300;
+  r.slotValues[PartRow::SoundPitch] = std::nan("");
+  r.slotValues[PartRow::SoundSpeed] = -5;
+  const std::string out = app().path("odd.phx");
+  const std::string bytes = phx::record(r, "00:00:00");
+  test::writeFile(out, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  useFile(out);
+  t->Import();
+  settle();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(win->findChild<QComboBox*>(QStringLiteral("CmbDim"))->currentIndex(), 1);
+  EXPECT_EQ(win->findChild<QComboBox*>(QStringLiteral("CmbTrack"))->currentIndex(), 0);
+  EXPECT_EQ(knob("SlidSpeed")->position(), knob("SlidSpeed")->maximum());
+  EXPECT_EQ(knob("SlidPitch")->position(), 100);
+  EXPECT_EQ(knob("SlidSoundSpeed")->position(), knob("SlidSoundSpeed")->minimum());
+}
+
+TEST_F(PlayListTest, FilesFromOutsideChooseTheWavSourceAndAreAddedAsADropAddsThem) {
+  const std::string a = wav("a.wav"), b = wav("b.wav");
+  t->openFiles({a, b});
+  settle();
+  EXPECT_TRUE(t->WavSourceOn);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(selected(), std::vector<int>{1});
+
+  // More files append; a stranger among them spoils the hand-off.
+  t->openFiles({a, app().path("notes.txt")});
+  settle();
+  EXPECT_EQ(list->count(), 2);
+
+  // A play list given this way is imported.
+  useFile(app().path("two.phx"));
+  t->Export();
+  wavSource();
+  ASSERT_EQ(list->count(), 0);
+  t->openFiles({app().path("two.phx")});
+  settle();
+  EXPECT_EQ(list->count(), 2);
+}
+
+// The demonstration song that the build puts in the application folder plays
+// right after it is opened, through a double click.
+TEST_F(PlayListTest, TheDemoSongPlaysOnADoubleClick) {
+  ORBI_REQUIRE_PULSE();
+  const std::string demo = test::binDir() + "/media/Orbisonic_Demo.wav";
+  ASSERT_TRUE(fs::exists(demo)) << demo;
+  for (auto p : {"Tempowarp", "Recorder"}) {
+    std::remove(app().path(p).c_str());
+    ASSERT_EQ(::symlink((test::binDir() + "/" + p).c_str(), app().path(p).c_str()), 0);
+  }
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  t->openFiles({demo});
+  settle();
+  ASSERT_EQ(list->count(), 1);
+  ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 0; }, 5000)) << "parecord records nothing";
+  t->listDoubleClicked();
+  settle();
+  EXPECT_EQ(t->playTag(), "PLAY");
+  EXPECT_TRUE(test::pumpUntil([&] { return loudWindows(rec.samples()).size() >= 10; }, 8000))
+      << "the sink heard nothing";
+  t->Stop();
+  settle();
+}
+
+}  // namespace
+}  // namespace orbi
