@@ -2,7 +2,8 @@
 # Sets everything up on a fresh Debian 12 machine, builds from scratch (a
 # normal build and an ASan+UBSan build of the tests) and runs every test,
 # then the sound tests ("pulse" label) once more on a private PipeWire.
-#   FUZZ_SECONDS=n   how long the WAV reader fuzzer runs (default 60; 0 skips)
+#   FUZZ_SECONDS=n   how long the fuzzers run in all, shared among them
+#                    (default 60; 0 skips)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -46,11 +47,19 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORBI_BUILD_FUZZ=ON -DORBI_BUILD_GUI=OFF -DORBI_BUILD_TESTS=OFF -DORBI_BUILD_BENCH=OFF
   cmake --build build-fuzz -j "$jobs"
+  # FUZZ_SECONDS is the whole fuzzing time, shared by the harnesses; each
+  # starts from its own seed folder fuzz/corpus/<name>.
+  harnesses=()
   for f in build-fuzz/bin/*_fuzz; do
-    [ -x "$f" ] || continue
+    if [ -x "$f" ]; then harnesses+=("$f"); fi
+  done
+  per_harness=$(( fuzz_seconds / (${#harnesses[@]} > 0 ? ${#harnesses[@]} : 1) ))
+  [ "$per_harness" -ge 1 ] || per_harness=1
+  for f in "${harnesses[@]}"; do
+    name=$(basename "$f" _fuzz)
     corpus=$(mktemp -d)
-    [ -d fuzz/corpus ] && cp fuzz/corpus/* "$corpus"/ 2>/dev/null || true
-    "$f" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=2048 "$corpus"
+    [ -d "fuzz/corpus/$name" ] && cp "fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+    "$f" -max_total_time="$per_harness" -timeout=5 -rss_limit_mb=2048 "$corpus"
     rm -rf "$corpus"
   done
 fi

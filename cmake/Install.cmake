@@ -1,7 +1,8 @@
 # Installs Orbisonic for the user who runs `cmake --install`: the programs,
 # the display font and the media go into one application folder (the
 # programs find each other and the exchange files there, so it must stay
-# writable), the menu entry and the icon into the user's XDG data folders.
+# writable), the menu entry, the icon and the play-list MIME type into the
+# user's XDG data folders.
 #
 #   cmake --install build                      -> ~/.local/lib/orbisonic, ~/.local/share/...
 #   cmake --install build --prefix /opt/orbi   -> /opt/orbi/lib/orbisonic, /opt/orbi/share/...
@@ -31,8 +32,9 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME orbisonic)
 # end, like the manifest without DESTDIR (uninstall adds it back).
 install(CODE "
   set(_orbi_new_folders \"\")
-  foreach(_dir \"${_orbi_app_dir_code}\" \"\${CMAKE_INSTALL_PREFIX}/share/applications\"
-               \"\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/scalable/apps\")
+  foreach(_dir \"${_orbi_app_dir_code}/media\" \"\${CMAKE_INSTALL_PREFIX}/share/applications\"
+               \"\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/scalable/apps\"
+               \"\${CMAKE_INSTALL_PREFIX}/share/mime/packages\")
     while(NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${_dir}\" AND NOT _dir STREQUAL \"/\" AND NOT _dir STREQUAL \"\")
       list(APPEND _orbi_new_folders \"\${_dir}\")
       get_filename_component(_dir \"\${_dir}\" DIRECTORY)
@@ -66,6 +68,9 @@ install(CODE "
 
 # Media that the programs load from the application folder at run time.
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/media/" DESTINATION "${ORBI_APP_DIR}" OPTIONAL)
+# The demonstration song the build synthesises (tools/demosong.cpp); the open
+# dialog starts in media/ the first time.
+install(FILES "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/media/Orbisonic_Demo.wav" DESTINATION "${ORBI_APP_DIR}/media")
 
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/orbisonic.svg"
         DESTINATION share/icons/hicolor/scalable/apps)
@@ -98,8 +103,32 @@ install(CODE "
   # The manifest lists paths without DESTDIR, as CMake records its own files.
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/share/applications/orbisonic.desktop\")
 ")
-# No update-desktop-database: the entry declares no MIME types, so the cache
-# it rebuilds would not change, and menus find new entries by themselves.
+
+# The entry opens WAV files and play lists (*.phx, a type of our own).
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/orbisonic-playlist.xml" DESTINATION share/mime/packages)
+
+# "Open With" needs the MIME and desktop caches rebuilt. Optional: without
+# the tools the menu entry still works. A staged install (DESTDIR) is left
+# alone: the package's own triggers rebuild the caches where it is installed.
+# Uninstall.cmake rebuilds them again without our files.
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    foreach(_pair \"update-mime-database|mime\" \"update-desktop-database|applications\")
+      string(REPLACE \"|\" \";\" _pair \"\${_pair}\")
+      list(GET _pair 0 _tool)
+      list(GET _pair 1 _sub)
+      find_program(_orbi_tool_path \"\${_tool}\" NO_CACHE)
+      if(_orbi_tool_path)
+        execute_process(COMMAND \"\${_orbi_tool_path}\" \"\${CMAKE_INSTALL_PREFIX}/share/\${_sub}\"
+                        RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+        if(NOT _rc EQUAL 0)
+          message(STATUS \"\${_tool} failed (\${_rc}); the file associations may lag\")
+        endif()
+      endif()
+      unset(_orbi_tool_path)
+    endforeach()
+  endif()
+")
 
 # Named like the manifest CMake writes after this code.
 install(CODE "

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   xvfb xauth openbox imagemagick x11-utils
-  fonts-dseg desktop-file-utils
+  fonts-dseg desktop-file-utils shared-mime-info
   python3
 )
 missing=()

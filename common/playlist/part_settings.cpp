@@ -2,29 +2,33 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace orbi {
 
 PartRow PartRow::newItem(std::string sourceText) {
-  PartRow r;
-  const double v[Count] = {0, 2, 0, 500, 100, 500, 500, 500, 100};
-  for (int i = 0; i < Count; ++i) r.slotValues[i] = v[i];
-  r.SourceText = std::move(sourceText);
-  return r;
+  PartRow row;
+  row.slotValues = {0.0, 2.0, 0.0, 500.0, 100.0, 500.0, 500.0, 500.0, 100.0};
+  row.SourceText = std::move(sourceText);
+  return row;
 }
 
 bool PartRow::hasDefaultSettings() const {
-  const double v[] = {500, 100, 500, 500, 500, 100};
+  static constexpr double kDefaults[] = {500.0, 100.0, 500.0, 500.0, 500.0, 100.0};
   for (int i = 0; i < 6; ++i)
-    if (value(static_cast<Slot>(BallSpeed + i)) != v[i]) return false;
+    if (value(static_cast<Slot>(BallSpeed + i)) != kDefaults[i]) return false;
   return true;
 }
 
-std::string durationText(double t) {
+std::string durationText(double seconds) {
+  // Durations come from frame counts; anything a long long cannot hold
+  // (or NaN) is no duration at all.
+  if (!(seconds >= 0.0 && seconds < 9.0e15)) seconds = 0.0;
+  // nearbyint rounds in the current mode, which is to nearest, halves to even.
   const auto r = [](double v) { return static_cast<long long>(std::nearbyint(v)); };
-  const long long h = r(t) / 3600;
-  const long long m = r(t - h * 3600.0) / 60;
-  const long long s = r(t - h * 3600.0 - m * 60.0);
+  const long long h = r(seconds) / 3600;
+  const long long m = r(seconds - h * 3600.0) / 60;
+  const long long s = r(seconds - h * 3600.0 - m * 60.0);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", h, m, s);
   return buf;

@@ -5,17 +5,23 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QThread>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/store/protocol.h"
+#include "orbisonic/transport/transport.h"
 #include "orbisonic/window/frm_head_sound.h"
+#include "orbisonic/window/instance_channel.h"
 
 namespace orbi {
 namespace {
@@ -26,7 +32,24 @@ QString boxText(const std::string& text) {
   return t;
 }
 
+std::vector<std::string> utf8Paths(const QStringList& paths) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(paths.size()));
+  for (const QString& p : paths) out.push_back(p.toStdString());
+  return out;
+}
+
 }  // namespace
+
+QStringList commandLineFiles(int argc, char** argv) {
+  QStringList files;
+  const QDir here = QDir::current();
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (!arg.isEmpty()) files.push_back(QDir::cleanPath(here.absoluteFilePath(arg)));
+  }
+  return files;
+}
 
 bool boxesOnStderr() {
   const char* v = std::getenv(kEnvBoxes);
@@ -117,12 +140,46 @@ int runOrbisonic(int argc, char** argv) {
   if (family.isEmpty()) showInformation(kMissingFontTitle, kMissingFontText);
   FrmHeadSound::setDigitFontFamily(family);
 
+  // QApplication has taken its own options out of argc and argv.
+  const QStringList files = commandLineFiles(argc, argv);
   InstanceLock lock;
   if (!lock.acquire()) {
-    report(std::string(kAppTitle) + " already running");
+    const bool handedOver = !files.isEmpty() && InstanceChannel::send(files);
+    if (!handedOver) report(std::string(kAppTitle) + " already running");
     setReporter(nullptr);
-    return 1;
+    return handedOver ? 0 : 1;
   }
+
+  // Listening at once keeps a second start from waiting for our window.
+  // Files wait in a queue until the window is loaded, and while an earlier
+  // batch is being opened (its boxes run the event loop, which can bring
+  // the next batch).
+  InstanceChannel channel;
+  FrmHeadSound* ready = nullptr;
+  std::deque<QStringList> waiting;
+  bool opening = false;
+  auto openWaiting = [&ready, &waiting, &opening] {
+    if (!ready || opening) return;
+    opening = true;
+    while (!waiting.empty()) {
+      const QStringList paths = std::move(waiting.front());
+      waiting.pop_front();
+      ready->transport().openFiles(utf8Paths(paths));
+    }
+    opening = false;
+  };
+  if (!files.isEmpty()) waiting.push_back(files);
+  QObject::connect(&channel, &InstanceChannel::filesReceived, &channel,
+                   [&ready, &waiting, openWaiting](const QStringList& paths) {
+                     waiting.push_back(paths);
+                     if (ready) {
+                       ready->setWindowState(ready->windowState() & ~Qt::WindowMinimized);
+                       ready->bringToTop();
+                       ready->activateWindow();
+                     }
+                     openWaiting();
+                   });
+  channel.listen();  // without it a later start shows its box
 
   int rc = 0;
   {
@@ -130,7 +187,10 @@ int runOrbisonic(int argc, char** argv) {
     QObject::connect(&window, &FrmHeadSound::closed, &app, [] { QCoreApplication::exit(0); });
     window.load();
     window.show();
+    ready = &window;
+    openWaiting();
     rc = QApplication::exec();
+    ready = nullptr;
   }
   setReporter(nullptr);
   return rc;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 #include "common/report.h"
@@ -73,7 +74,14 @@ class StreamedX11Paint {
   bool setHere_ = false;
 };
 
-// The entry routine: font check, single instance, main window, event loop.
+// The files of a command line (after QApplication took its options): every
+// non-empty argument after the program name, made absolute against the
+// current folder and cleaned, in order. Existence is not checked here.
+QStringList commandLineFiles(int argc, char** argv);
+
+// The entry routine: font check, single instance (a second start hands its
+// files to the running one and ends with 0, or shows the " already running"
+// box and ends with 1), main window, files of the command line, event loop.
 int runOrbisonic(int argc, char** argv);
 
 }  // namespace orbi
