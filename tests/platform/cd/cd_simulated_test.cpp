@@ -62,6 +62,27 @@ TEST(CdSimulated, UnreadableSectorsPlayAsSilenceWithoutStalling) {
   EXPECT_EQ(d.ask("status cd position"), "02:00:00:30");
 }
 
+TEST(CdSimulated, AStuckReadNeverHoldsACommandLongerThanItsBound) {
+  SimulatedDisc disc;
+  disc.tracks = {{150, 440.0, true}};
+  disc.unreadable = {{0, 5}};
+  disc.retryCost = std::chrono::milliseconds(400);  // the first read takes 2 s
+  Device d(disc);
+  ASSERT_EQ(d.ask("open cdaudio alias cd wait shareable"), "");
+  ASSERT_EQ(d.ask("play cd from 1"), "");
+  ASSERT_TRUE(waitFor([&] { return d.sim->unreadableReads() > 0; }, 1000));
+  const auto start = Clock::now();
+  EXPECT_EQ(d.ask("stop cd wait"), "");
+  const auto took = Clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(d.ask("status cd mode"), "stopped");
+  EXPECT_EQ(d.ask("close all "), "");
+  // The reader left behind ends on its own and lets go of the drive, having
+  // written nothing after the stop.
+  EXPECT_TRUE(waitFor([&] { return d.sim.use_count() == 2; }, 3000));  // the test's and the opener's
+  EXPECT_EQ(test::frames(*d.log), 0u);
+}
+
 TEST(CdSimulated, LosingTheDiscOrTheDriveWhilePlayingEndsCleanly) {
   struct Case {
     const char* what;
