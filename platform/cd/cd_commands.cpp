@@ -316,8 +316,9 @@ CdError CdCommands::set(const std::vector<std::string>& words) {
     if (words[3] == "open") {
       stopReader(true);
       if (!drive_->openTray()) return kCdErrHardware;
-    } else if (!drive_->closeTray()) {
-      return kCdErrHardware;
+    } else {
+      if (!drive_->closeTray()) return kCdErrHardware;
+      if (playback_) return kCdOk;  // already closed and playing: nothing changes
     }
     tocValid_ = false;
     mode_ = Mode::stopped;

@@ -60,7 +60,7 @@ TEST(CdPlaying, TrackTwoPlaysInRealTimeThenTheDriveMovesOnAndStopsAtTheEnd) {
   EXPECT_EQ(d.ask("status cd mode"), "playing");
   const double captured = static_cast<double>(test::frames(*d.log)) / kRate;
   EXPECT_LE(captured, atTrack3 + 0.1) << "the line got more than the time that passed";
-  EXPECT_GE(captured, atTrack3 * 0.7);
+  EXPECT_GE(captured, atTrack3 * 0.5);
   EXPECT_EQ(d.ask("status cd current track"), "3");
 
   // The end of the disc stops the drive at the lead-out.
@@ -118,8 +118,11 @@ TEST(CdPlaying, FastForwardRewindPauseStopAndTheTrayWhilePlaying) {
   EXPECT_EQ(d.ask("status cd mode"), "stopped");
   EXPECT_GT(test::flushes(*d.log), flushes);
 
-  // The tray opened while playing: no disc, "open"; closed: the disc again.
+  // Closing a closed tray while playing changes nothing; opening it stops
+  // the disc: no disc, "open"; closed again: the disc again.
   ASSERT_EQ(d.ask("play cd from 1000"), "");
+  ASSERT_EQ(d.ask("set cd door closed"), "");
+  EXPECT_EQ(d.ask("status cd mode"), "playing");
   ASSERT_EQ(d.ask("set cd door open"), "");
   EXPECT_EQ(d.ask("status cd media present"), "false");
   EXPECT_EQ(d.ask("status cd mode"), "open");

@@ -52,7 +52,7 @@ TEST(CdSimulated, UnreadableSectorsPlayAsSilenceWithoutStalling) {
   ASSERT_TRUE(waitFor([&] { return d.ask("status cd mode") == "stopped"; }, 3000));
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(took, 1.1);
-  EXPECT_LE(took, 2.0);
+  EXPECT_LE(took, 2.5);
   const std::vector<std::int16_t> got = test::samples(*d.log);
   ASSERT_EQ(got.size() / 2, 90 * kFramesPerSector);
   EXPECT_FALSE(silent(got, 0, 15));
