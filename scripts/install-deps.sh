@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  libsqlite3-dev libpulse-dev libcdio-dev libxcb1-dev
+  libsqlite3-dev libpulse-dev libcdio-dev libcdio-paranoia-dev libxcb1-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libsoundtouch-dev
   clang libclang-rt-14-dev

@@ -6,7 +6,9 @@
 //
 // Reply shapes (the window reads some of them by character position):
 //   position / length in tmsf or hms: "tt:mm:ss:ff" / "mm:ss:ff"
-//   position / length in milliseconds: the number
+//   position / length in milliseconds: the number (a position and a
+//     "play/seek from" counts from the start of the first track)
+//   "hms" and "msf" are taken as tmsf and answered in its shapes
 //   number of tracks: "12"; media present: "true" / "false"
 //   mode: "playing", "paused", "stopped", "open", "not ready"
 //   info cd identity: the disc's 8-hex-digit CDDB id
