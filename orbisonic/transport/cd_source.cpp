@@ -353,7 +353,10 @@ void Transport::tickCdPanel() {
   const auto colon = len.find(':');
   const long length = std::stol(len.substr(0, colon)) * 60 + std::stol(len.substr(colon + 1, 2));
   const long played = cd.Min * 60L + cd.Sec;
-  if (length != 0) w_.timer_->setValue(static_cast<int>(std::lround(double(played) / double(length) * 100.0)));
+  if (length == 0) return;
+  const long percent = std::lround(double(played) / double(length) * 100.0);
+  w_.timer_->SetLevel(double(percent));
+  w_.timer_->setToolTip(QString::number(percent) + QLatin1Char('%'));
 }
 
 // --- A CD play list --------------------------------------------------------------------------
