@@ -102,6 +102,8 @@ bool PulseCdLine::open(std::string* why) {
   writeFrames_.store(0);
   readFrames_.store(0);
   dropped_.store(0);
+  ringDry_.store(0);
+  underflows_.store(0);
   priming_ = true;
   primeWaitFrames_ = 0;
   module_ = PA_INVALID_INDEX;
@@ -155,6 +157,7 @@ bool PulseCdLine::open(std::string* why) {
       if (!stream_) return stepFailed("cannot make a stream: " + serverError());
       pa_stream_set_state_callback(stream_, onStreamState, this);
       pa_stream_set_write_callback(stream_, onWrite, this);
+      pa_stream_set_underflow_callback(stream_, onUnderflow, this);
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<std::uint32_t>(-1);
       attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kCdLineTargetMs * 1000ull, &kSpec));
@@ -200,6 +203,7 @@ void PulseCdLine::close() {
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
       if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -252,6 +256,10 @@ void PulseCdLine::flush() {
 
 void PulseCdLine::onWrite(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseCdLine*>(self)->fill(bytes); }
 
+void PulseCdLine::onUnderflow(pa_stream*, void* self) {
+  static_cast<PulseCdLine*>(self)->underflows_.fetch_add(1, std::memory_order_relaxed);
+}
+
 // Mainloop thread: hand the server `bytes`, from the ring or silence. One
 // begin_write hands out at most about 64 KiB, and a request left short
 // stalls the stream, so loop until it is met.
@@ -294,6 +302,7 @@ void PulseCdLine::take(std::int16_t* dst, std::size_t frames) {
   }
   readFrames_.store(r + n, std::memory_order_release);
   if (n < frames) {
+    if (n > 0) ringDry_.fetch_add(1, std::memory_order_relaxed);
     std::memset(dst + 2 * n, 0, (frames - n) * kBytesPerFrame);
     priming_ = true;
     primeWaitFrames_ = 0;

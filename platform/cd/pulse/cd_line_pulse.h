@@ -53,6 +53,10 @@ class PulseCdLine final : public CdLine {
 
   // Frames write() could not queue since open() (any thread).
   std::uint64_t droppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
+  // Times the ring ran dry while playing, and times the server ran out of
+  // the stream's data, since open() (any thread; for diagnosis).
+  std::uint64_t ringRunsDry() const { return ringDry_.load(std::memory_order_relaxed); }
+  std::uint64_t serverUnderflows() const { return underflows_.load(std::memory_order_relaxed); }
 
  private:
   template <class Pred>
@@ -66,6 +70,7 @@ class PulseCdLine final : public CdLine {
   static void onContextState(pa_context* c, void* self);
   static void onStreamState(pa_stream* s, void* self);
   static void onWrite(pa_stream* s, std::size_t bytes, void* self);
+  static void onUnderflow(pa_stream* s, void* self);
   static void onSinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* self);
   static void onModuleLoaded(pa_context* c, std::uint32_t index, void* self);
   static void onUnloaded(pa_context* c, int success, void* self);
@@ -83,6 +88,8 @@ class PulseCdLine final : public CdLine {
   std::atomic<std::uint64_t> writeFrames_{0};
   std::atomic<std::uint64_t> readFrames_{0};
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> ringDry_{0};
+  std::atomic<std::uint64_t> underflows_{0};
   std::atomic<bool> accepting_{false};
   // Mainloop thread only.
   bool priming_ = true;

@@ -104,7 +104,8 @@ TEST(CdLine, ASinkThatWasThereIsUsedAndLeftInPlace) {
 TEST(CdLine, AToneWrittenAtTheDiscsPaceIsHeardWholeOnTheMonitor) {
   ORBI_REQUIRE_PULSE();
   test::TempAppDir dir;
-  auto line = openPulseCdLine();
+  auto owned = std::make_unique<PulseCdLine>();
+  PulseCdLine* line = owned.get();
   std::string why;
   ASSERT_TRUE(line->open(&why)) << why;
   Listener listener(dir);
@@ -122,7 +123,9 @@ TEST(CdLine, AToneWrittenAtTheDiscsPaceIsHeardWholeOnTheMonitor) {
   ASSERT_NE(first, std::string::npos) << "nothing was heard";
   ASSERT_GE(first, 1u);
   EXPECT_EQ(soundtest::compareFrames(got, first - 1, tone), "");
-  EXPECT_LE(soundtest::longestSilentRun(got, first, first + kCdLineRate - 1), 1u);
+  EXPECT_LE(soundtest::longestSilentRun(got, first, first + kCdLineRate - 1), 1u)
+      << "ring ran dry " << line->ringRunsDry() << " times, the server ran out " << line->serverUnderflows()
+      << " times";
 }
 
 TEST(CdLine, FlushDropsWhatIsQueued) {
@@ -140,9 +143,17 @@ TEST(CdLine, FlushDropsWhatIsQueued) {
   const auto kept = soundtest::stereoSine(kCdLineRate * 3 / 10, 660, 8000, kCdLineRate);
   line->write(kept.data(), kept.size() / 2);
   ASSERT_TRUE(listener.recordFor(0.8));
-  const auto windows = soundtest::loudWindows(listener.samples());
-  EXPECT_LE(soundtest::secondsAt(windows, 440), 0.1);
-  EXPECT_GE(soundtest::secondsAt(windows, 660), 0.25);
+  const auto got = listener.samples();
+  const auto windows = soundtest::loudWindows(got);
+  std::string heard;
+  for (const auto& w : windows) heard += std::to_string(w.frame) + ":" + std::to_string(int(w.hz)) + " ";
+  EXPECT_LE(soundtest::secondsAt(windows, 440), 0.1) << heard;
+  EXPECT_GE(soundtest::secondsAt(windows, 660), 0.25) << heard;
+  const std::size_t first = soundtest::firstNonSilentFrame(got);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t last = got.size() / 2;
+  while (last > first && got[2 * (last - 1)] == 0 && got[2 * (last - 1) + 1] == 0) --last;
+  EXPECT_EQ(soundtest::longestSilentRun(got, first, last), 1u) << "heard from " << first << " to " << last;
 }
 
 TEST(CdLine, FiveSecondsAtOnceReturnAtOnceAndOnlyHalfASecondPlays) {
