@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,12 @@ MonitorRecording::MonitorRecording(const PrivateSink& sink, const std::string& p
                                                           sink.monitor(), path_});
 }
 
+MonitorRecording::MonitorRecording(const std::string& source, const std::string& path) : path_(path) {
+  std::remove(path_.c_str());
+  rec_ = std::make_unique<Child>(std::vector<std::string>{"parecord", "--raw", "--format=s16le", "--rate=44100",
+                                                          "--channels=2", "--latency-msec=25", "-d", source, path_});
+}
+
 MonitorRecording::~MonitorRecording() {
   rec_->signal(SIGINT);
   rec_->wait(2000);
@@ -186,6 +193,16 @@ double secondsAt(const std::vector<ToneWindow>& windows, double hz, std::size_t 
   for (const auto& w : windows)
     if (std::abs(w.hz - hz) <= 0.05 * hz) ++n;
   return static_cast<double>(n * windowFrames) / 44100.0;
+}
+
+std::size_t longestSilentRun(const std::vector<std::int16_t>& stereo, std::size_t fromFrame, std::size_t toFrame) {
+  toFrame = std::min(toFrame, stereo.size() / 2);
+  std::size_t longest = 0, run = 0;
+  for (std::size_t f = fromFrame; f < toFrame; ++f) {
+    run = (stereo[2 * f] == 0 && stereo[2 * f + 1] == 0) ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

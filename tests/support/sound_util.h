@@ -91,6 +91,9 @@ class PrivateMic {
 class MonitorRecording {
  public:
   MonitorRecording(const PrivateSink& sink, const std::string& path);
+  // Any source of the server by name, e.g. the monitor of a sink the code
+  // under test made.
+  MonitorRecording(const std::string& source, const std::string& path);
   ~MonitorRecording();
   MonitorRecording(const MonitorRecording&) = delete;
   MonitorRecording& operator=(const MonitorRecording&) = delete;
@@ -115,6 +118,10 @@ std::vector<ToneWindow> loudWindows(const std::vector<std::int16_t>& stereo, std
                                     std::size_t windowFrames = 2205, double rms = 1000);
 // Seconds of loud windows whose pitch lies within 5 % of `hz`.
 double secondsAt(const std::vector<ToneWindow>& windows, double hz, std::size_t windowFrames = 2205);
+
+// Length in frames of the longest run of all-zero frames in [fromFrame,
+// toFrame): a gap inside a tone.
+std::size_t longestSilentRun(const std::vector<std::int16_t>& stereo, std::size_t fromFrame, std::size_t toFrame);
 
 // For pacing a writer or a benchmark; a test that waits for something polls
 // it with test::waitFor.
