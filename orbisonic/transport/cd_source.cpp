@@ -121,7 +121,11 @@ void Transport::cdOnPress() {
 void Transport::CdOff(RunSequence& s) {
   s.step("CdOff", [this] { w_.movement_->ResetMovement(); });
   s.expand("stop", [this](RunSequence& sub) {
-    if (playTag() == "PLAY") stopAction(sub);
+    // The CD's Stop without its live restart: this run ends right after.
+    if (playTag() != "PLAY") return;
+    swap("ImgPlayW", "ImgPlayMv");
+    swap("ImgStopW", "ImgStopMv");
+    cdStop(sub, false);
   });
   s.step("CD button", [this] {
     w_.image2_->setCursor(Qt::ArrowCursor);
@@ -210,7 +214,7 @@ void Transport::cdPlay(RunSequence& s) {
   });
 }
 
-void Transport::cdStop(RunSequence& s) {
+void Transport::cdStop(RunSequence& s, bool restart) {
   s.step("CD Stop", [this] {
     pic("ImgPlayW")->setProperty("tag", QStringLiteral("STOP"));
     if (engine_) {
@@ -219,7 +223,7 @@ void Transport::cdStop(RunSequence& s) {
     }
     cdPlayer().StopCD();
   });
-  RestartLiveChain(s);
+  if (restart) RestartLiveChain(s);
   s.step("CD Stop tail", [this] {
     ClearMeters();
     CdPlaying = false;

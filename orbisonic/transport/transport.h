@@ -171,7 +171,9 @@ class Transport : public QObject, public CdPlayerView {
   void listCdTracks();
   void enableCdPanelTimer();
   void cdPlay(RunSequence& s);
-  void cdStop(RunSequence& s);
+  // restart: a new live run starts at once, so the CD is captured when
+  // it plays again.
+  void cdStop(RunSequence& s, bool restart = true);
   void cdNext(RunSequence& s, bool next);
   void cdEject(RunSequence& s);
   void importCd(RunSequence& s, std::shared_ptr<std::vector<phx::Record>> records);

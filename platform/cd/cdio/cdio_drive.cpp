@@ -104,6 +104,8 @@ class CdioDrive final : public CdDrive {
 
   CdReadResult readAudio(std::int32_t sector, int count, std::uint8_t* out) override {
     std::lock_guard lock(mutex_);
+    // An open image file reads on after it was taken away; the disc is out.
+    if (image_ && stateLocked() != CdDriveState::ready) return failure();
     for (int i = 0; i < count; ++i) {
       std::uint8_t* dest = out + static_cast<std::size_t>(i) * kSectorBytes;
       if (!cdio_ || (image_ && trayOpen_)) return failure();
@@ -117,7 +119,11 @@ class CdioDrive final : public CdDrive {
 
  private:
   CdDriveState stateLocked() {
-    if (image_) return trayOpen_ ? CdDriveState::trayOpen : (cdio_ ? CdDriveState::ready : CdDriveState::noDisc);
+    if (image_) {
+      if (trayOpen_) return CdDriveState::trayOpen;
+      // An image file taken away is a disc taken out of the drive.
+      return cdio_ && ::access(source_.c_str(), F_OK) == 0 ? CdDriveState::ready : CdDriveState::noDisc;
+    }
     if (gone_ || ::access(source_.c_str(), F_OK) != 0) {
       gone_ = true;
       return CdDriveState::gone;

@@ -109,8 +109,10 @@ TEST_F(CdSourceTest, ChoosingTheCdListsTheDiscAndPlayedTracksReachTheSink) {
   EXPECT_EQ(key("Mode"), "ON");
   EXPECT_EQ(key("CaptureSource"), "orbisonic_cd.monitor");
 
-  // Play on item 2: its tone comes through the whole chain.
+  // A click on item 2, then Play: its tone comes through the whole chain.
   list->select(2);
+  t->listClicked();
+  EXPECT_EQ(t->StartPlayFile, 2);
   t->Play();
   ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_EQ(t->playTag(), "PLAY");
@@ -181,7 +183,10 @@ TEST_F(CdSourceTest, ADiscThatDisappearsEndsTheSourceWithNoCd) {
   ASSERT_TRUE(settle()) << lastWhy;
   fs::remove(cue);
   // The panel's next tick notices within about a second.
-  ASSERT_TRUE(test::pumpUntil([&] { return !t->CdSourceOn && !t->busy(); }, 8000));
+  ASSERT_TRUE(test::pumpUntil([&] { return led() == "         NO CD "; }, 2500)) << led();
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->CdSourceOn; }, 2500));
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->busy(); }, 8000))
+      << led() << (t->busy() ? " at " + t->sequence()->currentStep() : std::string());
   EXPECT_EQ(led(), "         NO CD ");
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(t->playTag(), "STOP");
