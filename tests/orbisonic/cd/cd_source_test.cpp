@@ -16,6 +16,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/cd/cd_player.h"
+#include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/engine/run_sequence.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/transport.h"
@@ -126,14 +127,29 @@ TEST_F(CdSourceTest, ChoosingTheCdListsTheDiscAndPlayedTracksReachTheSink) {
               4.0)
       << "not track 2's tone";
   ASSERT_TRUE(test::pumpUntil([&] { return led().find("TRACK [02]") != std::string::npos; }, 3000)) << led();
+  // The panel's meter shows the share of the track played.
+  auto* meter = win->findChild<LEDMeter*>(QStringLiteral("LEDtimer"));
+  ASSERT_TRUE(test::pumpUntil([&] { return meter->level() > 0; }, 3000));
 
-  // Next: track 3 plays after the live run's restart.
-  t->Next();
-  ASSERT_TRUE(settle()) << lastWhy;
-  EXPECT_EQ(green(), 3);
+  // Fast forward by 5 s crosses into track 3; rewind comes back.
+  CD_Player& cd = t->cdPlayer();
+  t->FastForwardClick();
+  EXPECT_EQ(cd.Track, 3);
+  t->RewindClick();
+  EXPECT_EQ(cd.Track, 2);
+
+  // The drive moves on to track 3 by itself; the green item follows.
+  ASSERT_TRUE(test::pumpUntil([&] { return green() == 3; }, 8000)) << led();
   const std::size_t at3 = rec.frames();
   ASSERT_TRUE(test::pumpUntil([&] { return secondsAt(loudWindows(rec.samples(), at3), 990) > 0.5; }, 8000))
       << "track 3's tone never came";
+
+  // Previous while playing: the live run restarts and track 2 plays.
+  t->Previous();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_EQ(green(), 2);
+  EXPECT_EQ(cd.Track, 2);
+  EXPECT_EQ(t->playTag(), "PLAY");
 
   // Stop restarts the live run; the CD waits.
   t->Stop();
@@ -141,6 +157,25 @@ TEST_F(CdSourceTest, ChoosingTheCdListsTheDiscAndPlayedTracksReachTheSink) {
   EXPECT_EQ(t->playTag(), "STOP");
   EXPECT_FALSE(t->CdPlaying);
   EXPECT_EQ(key("Mode"), "ON") << "the live run goes on for the next Play";
+}
+
+// With Loop, the end of a track starts the same track again instead of
+// letting the drive go on.
+TEST_F(CdSourceTest, LoopRepeatsTheTrackThatEnded) {
+  ORBI_REQUIRE_PULSE();
+  useDisc(disc("loop", {{2.0, 440}, {6.0, 660}}));
+  open();
+  chooseCd();
+  t->loopClick(true);
+  t->Play();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_EQ(green(), 1);
+  // The drive reaches track 2; the panel stops and plays track 1 again.
+  ASSERT_TRUE(test::pumpUntil([&] { return t->busy(); }, 5000)) << "no repeat started";
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_EQ(t->playTag(), "PLAY");
+  EXPECT_EQ(green(), 1);
+  EXPECT_EQ(t->cdPlayer().Track, 1);
 }
 
 TEST_F(CdSourceTest, TwelveTracksAreNamedWithAndWithoutTheBlank) {
