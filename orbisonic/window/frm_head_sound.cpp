@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
@@ -137,6 +138,7 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   transport_ = new Transport(*this, store_, *playList_);
   wireTransport();
   wirePlayList();
+  wireKeys();
 
   cdPanelTimer_.setObjectName(QStringLiteral("TimerUdateCDPlayer"));
   frame_.setSingleShot(true);
@@ -342,6 +344,41 @@ void FrmHeadSound::wirePlayList() {
     setStaysOnTop(true);
   });
   for (const char* n : {"ImgExport", "ImgImport", "ImgSAVE"}) pic(n)->setCursor(Qt::PointingHandCursor);
+}
+
+void FrmHeadSound::wireKeys() {
+  Transport* t = transport_;
+  auto key = [this](const QKeySequence& seq, std::function<void()> action, std::initializer_list<const char*> pictures) {
+    auto* shortcut = new QShortcut(seq, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, std::move(action));
+    // The tool tips name the key.
+    const QString name = seq.toString(QKeySequence::NativeText);
+    for (const char* p : pictures) {
+      QWidget* w = findChild<QWidget*>(QString::fromLatin1(p));
+      w->setToolTip(w->toolTip() + QStringLiteral(" (") + name + QLatin1Char(')'));
+    }
+  };
+  key(Qt::Key_Space, [t] {
+    if (t->playTag() == "PLAY") {
+      if (t->RunPaused) t->Resume();
+      else t->Pause();
+      return;
+    }
+    if (t->busy()) return;
+    t->playHover();
+    t->Play();
+  }, {"ImgPlayW", "ImgPlayMv", "ImgPouseW", "ImgPouseMv"});
+  key(QKeySequence(Qt::CTRL | Qt::Key_O), [t] { t->Open(); }, {"ImgOPEN"});
+  key(QKeySequence(Qt::CTRL | Qt::Key_Left), [t] { t->Previous(); }, {"ImgBackTrk"});
+  key(QKeySequence(Qt::CTRL | Qt::Key_Right), [t] { t->Next(); }, {"ImgFW"});
+  key(QKeySequence(Qt::CTRL | Qt::Key_Period), [t] {
+    // As the Stop picture: only with something to stop.
+    if (!t->SourceFilePath.empty() || t->CdSourceOn) t->Stop();
+  }, {"ImgStopW", "ImgStopMv"});
+  key(QKeySequence(Qt::CTRL | Qt::Key_L), [t] { t->loopClick(!t->LoopOn); }, {"ImgLoopW", "ImgLoopMv"});
+  key(Qt::Key_F1, [this] { startHelp(); }, {"ImgHelp", "ImgHelpMV"});
+  key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { closeProgram(); }, {"ImgCloseALL", "ImgCloseALLmv"});
 }
 
 std::array<int, PartRow::Count> FrmHeadSound::itemControlValues() const {

@@ -163,6 +163,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void wireRoom();
   void wireTransport();
   void wirePlayList();
+  // Keys that work whatever has focus (the knobs keep their plain keys).
+  void wireKeys();
   // A picture whose press shows its pressed twin until the release, which
   // then runs action.
   void wirePress(const char* idle, const char* pressed, std::function<void()> action);

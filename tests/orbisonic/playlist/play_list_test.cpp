@@ -400,6 +400,49 @@ TEST_F(PlayListTest, FilesFromOutsideChooseTheWavSourceAndAreAddedAsADropAddsThe
   EXPECT_EQ(list->count(), 2);
 }
 
+// The window's keys work whatever has focus, here a knob.
+TEST_F(PlayListTest, KeysDriveTheTransportWhateverHasFocus) {
+  ORBI_REQUIRE_PULSE();
+  for (auto p : {"Tempowarp", "Recorder"}) {
+    std::remove(app().path(p).c_str());
+    ASSERT_EQ(::symlink((test::binDir() + "/" + p).c_str(), app().path(p).c_str()), 0);
+  }
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  const std::vector<std::string> files = {wav("one.wav", 3.0), wav("two.wav", 3.0)};
+  t->setFileChooser([files] { return files; });
+  Knob* k = knob("SlidHor");
+  k->setFocus();
+  auto press = [&](int key, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(k, static_cast<Qt::Key>(key), m);
+    settle();
+  };
+  press(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(list->count(), 2);
+  press(Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(t->StartPlayFile, 2);
+  press(Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(t->StartPlayFile, 1);
+  EXPECT_EQ(k->position(), 500) << "Ctrl+arrows are the window's, not the knob's";
+  press(Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(t->LoopOn);
+
+  press(Qt::Key_Space);
+  EXPECT_EQ(t->playTag(), "PLAY");
+  press(Qt::Key_Space);
+  EXPECT_TRUE(t->RunPaused);
+  press(Qt::Key_Space);
+  EXPECT_FALSE(t->RunPaused);
+  press(Qt::Key_Period, Qt::ControlModifier);
+  EXPECT_EQ(t->playTag(), "STOP");
+  EXPECT_NE(win->findChild<QWidget*>(QStringLiteral("ImgPlayW"))->toolTip().indexOf(QStringLiteral("Space")), -1);
+
+  bool closed = false;
+  QObject::connect(win.get(), &FrmHeadSound::closed, [&] { closed = true; });
+  press(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(closed);
+}
+
 // The demonstration song that the build puts in the application folder plays
 // right after it is opened, through a double click.
 TEST_F(PlayListTest, TheDemoSongPlaysOnADoubleClick) {
