@@ -132,8 +132,10 @@ void Transport::listClicked() {
         StartPlayFile = static_cast<std::int16_t>(noted);
         if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
       }
-      // The CD's stop comes with the CD source.
-      if (CdSourceOn) return;
+      if (CdSourceOn) {
+        cdPlayer().StopCD();
+        return;
+      }
       sub.step("playback off", [this] {
         tmrLogo_.stop();
         FilePlaybackActive = false;

@@ -1,5 +1,5 @@
-// The sources and the transport of the main window: the WAV, microphone and
-// line sources with their buttons, the run steps that start and end a
+// The sources and the transport of the main window: the WAV, CD, microphone
+// and line sources with their buttons, the run steps that start and end a
 // processing run (keys, waits, deletions, workers, the playback engine), and
 // Play, Stop, Pause, Resume, Loop, Previous, Next, Eject and Open with the
 // scrolling title and the end-of-run timer.
@@ -9,8 +9,8 @@
 // clicks until the sequence has ended (busy()). A run that cannot start ends
 // its sequence with a box naming the program; the keys are then idle.
 //
-// The CD source comes later: its branches are the `cd*` hooks, which do
-// nothing yet. GUI thread only.
+// The CD's branches are in cd_source.cpp, the play list's operations in
+// play_list_actions.cpp. GUI thread only.
 #pragma once
 
 #include <sys/types.h>
