@@ -469,7 +469,12 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
 
   const double scale = o.bits == 24 ? 8388608.0 : 32768.0;
   const double lo = -scale, hi = scale - 1;
-  const std::int64_t trim = std::llround(4.0 * n * f.qp);
+  // The engine's start-up: 4N silent samples, which the resampler makes
+  // 4N * QP frames. When the first search lands a little early, sound starts
+  // before that; it is kept, so only exact silence is ever dropped.
+  const std::int64_t trimLimit = std::llround(4.0 * n * f.qp);
+  std::int64_t trim = 0;
+  bool trimming = true;
   std::vector<double> raw(static_cast<size_t>(n * channels));
   std::vector<std::int32_t> frames;
   std::vector<short> shorts;
@@ -512,7 +517,13 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     if (!done || !silent) {
       frames.clear();
       for (size_t i = 0; i < len; ++i, ++produced) {
-        if (produced < trim) continue;
+        if (trimming) {
+          if (produced < trimLimit && a[i] == 0.0 && b[i] == 0.0) {
+            ++trim;
+            continue;
+          }
+          trimming = false;
+        }
         double l = a[i], r = b[i];
         if (track) {
           double gl = 1, gr = 1;
