@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/dsp/wsola.h"
 #include "common/motion/movement_view.h"
@@ -31,6 +32,8 @@ constexpr double kWindowPar = 2.0 / 3.0;
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
 constexpr int kMaxChannels = 2;
+// Blocks read and processed per round.
+constexpr size_t kChunkBlocks = 128;
 
 // ---- Command line ---------------------------------------------------------
 
@@ -467,7 +470,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   std::array<Channel, kMaxChannels> ch;
   for (int c = 0; c < channels; ++c) ch[static_cast<size_t>(c)].setUp(n);
 
-  const double scale = o.bits == 24 ? 8388608.0 : 32768.0;
+  const bool wide = o.bits == 24;
+  const double scale = wide ? 8388608.0 : 32768.0;
   const double lo = -scale, hi = scale - 1;
   // The engine's start-up: 4N silent samples, which the resampler makes
   // 4N * QP frames. When the first search lands a little early, sound starts
@@ -475,87 +479,161 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   const std::int64_t trimLimit = std::llround(4.0 * n * f.qp);
   std::int64_t trim = 0;
   bool trimming = true;
-  std::vector<double> raw(static_cast<size_t>(n * channels));
-  std::vector<std::int32_t> frames;
+
+  // Input is read, and each channel's engine run, a chunk of blocks at a
+  // time, pipelined: while the two channels' threads process one chunk, this
+  // thread writes the previous one and reads the next.
+  const size_t un = static_cast<size_t>(n);
+  const size_t uch = static_cast<size_t>(channels);
+  struct Chunk {
+    std::vector<double> raw;
+    std::array<std::vector<double>, kMaxChannels> produced;
+    std::vector<size_t> lengths;
+  };
+  std::array<Chunk, 2> chunks;
+  for (auto& k : chunks) {
+    k.raw.resize(kChunkBlocks * un * uch);
+    for (int c = 0; c < channels; ++c) k.produced[static_cast<size_t>(c)].reserve(kChunkBlocks * (4 * un + 8));
+    k.lengths.reserve(kChunkBlocks);
+  }
   std::vector<short> shorts;
-  frames.reserve(static_cast<size_t>(8 * n + 16));
-  std::int64_t produced = 0;  // output frames before trimming
-  std::int64_t consumed = 0;  // input frames
-  bool flushing = false;
+  std::vector<int> ints;
+  const size_t writeFrames = 65536;
+  if (wide) ints.reserve((writeFrames + 8 * un) * 2);
+  else shorts.reserve((writeFrames + 8 * un) * 2);
+
+  auto runChannel = [&](Chunk& k, size_t c) {
+    Channel& e = ch[c];
+    auto& dst = k.produced[c];
+    dst.clear();
+    if (c == 0) k.lengths.clear();
+    for (size_t j = 0; j < kChunkBlocks; ++j) {
+      const double* src = k.raw.data() + j * un * uch + c;
+      for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
+      e.process(f.timeFactor(), f.qp);
+      dst.insert(dst.end(), e.out.begin(), e.out.end());
+      if (c == 0) k.lengths.push_back(e.out.size());
+    }
+  };
+  struct Workers {
+    std::array<std::thread, kMaxChannels> t;
+    void join() {
+      for (auto& w : t)
+        if (w.joinable()) w.join();
+    }
+    ~Workers() { join(); }
+  } workers;
+  auto start = [&](Chunk& k) {
+    for (size_t c = 0; c < uch; ++c) workers.t[c] = std::thread(runChannel, std::ref(k), c);
+  };
+  auto writeOut = [&]() -> bool {
+    if (wide) {
+      const auto count = static_cast<sf_count_t>(ints.size() / static_cast<size_t>(outChannels));
+      const bool ok = sf_writef_int(out.get(), ints.data(), count) == count;
+      ints.clear();
+      return ok;
+    }
+    const auto count = static_cast<sf_count_t>(shorts.size() / static_cast<size_t>(outChannels));
+    const bool ok = sf_writef_short(out.get(), shorts.data(), count) == count;
+    shorts.clear();
+    return ok;
+  };
+
+  std::int64_t total = -1;    // input frames, once the end is reached
+  std::int64_t consumed = 0;  // input frames read
+  auto readChunk = [&](Chunk& k) {
+    const size_t want = kChunkBlocks * un;
+    size_t got = 0;
+    while (total < 0 && got < want) {
+      const sf_count_t r = sf_readf_double(in.get(), k.raw.data() + got * uch, static_cast<sf_count_t>(want - got));
+      if (r <= 0) {
+        total = consumed + static_cast<std::int64_t>(got);
+        break;
+      }
+      got += static_cast<size_t>(r);
+    }
+    consumed += static_cast<std::int64_t>(got);
+    std::fill(k.raw.begin() + static_cast<std::ptrdiff_t>(got * uch), k.raw.end(), 0.0);
+  };
+
+  std::int64_t block = 0;  // index of the next block
+  std::int64_t frame = 0;  // output frames before trimming
   int flushBlocks = 0;
+  bool done = false;
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   auto lastReport = t0;
 
-  while (true) {
+  size_t cur = 0;
+  readChunk(chunks[cur]);
+  start(chunks[cur]);
+  while (!done) {
     if (cancelled && cancelled()) return "cancelled";
-    sf_count_t got = 0;
-    if (!flushing) {
-      got = sf_readf_double(in.get(), raw.data(), n);
-      if (got < 0) got = 0;
-      if (got < n) flushing = true;
-      consumed += got;
-    }
-    for (int c = 0; c < channels; ++c) {
-      auto& x = ch[static_cast<size_t>(c)].in;
-      for (sf_count_t i = 0; i < got; ++i) x[static_cast<size_t>(i)] = raw[static_cast<size_t>(i * channels + c)];
-      std::fill(x.begin() + got, x.end(), 0.0);
-    }
-    // Like Tempowarp: the last partial block is not a flush block, an empty
-    // read is.
-    if (flushing && got == 0) ++flushBlocks;
+    readChunk(chunks[1 - cur]);
+    workers.join();
+    start(chunks[1 - cur]);
+    const Chunk& k = chunks[cur];
+    cur = 1 - cur;
 
-    for (int c = 0; c < channels; ++c) ch[static_cast<size_t>(c)].process(f.timeFactor(), f.qp);
-    const auto& a = ch[0].out;
-    const auto& b = channels == 2 ? ch[1].out : ch[0].out;
-    const size_t len = a.size();
-    // Silence as Tempowarp judges it: both channels round to 0 at 16 bits.
-    bool silent = true;
-    for (size_t i = 0; i < len && silent; ++i)
-      silent = toInt(a[i], 32768.0, -32768.0, 32767.0) == 0 && toInt(b[i], 32768.0, -32768.0, 32767.0) == 0;
-    const bool done = flushing && flushBlocks > kMinFlushBlocks && (silent || flushBlocks >= kMaxFlushBlocks);
-    if (!done || !silent) {
-      frames.clear();
-      for (size_t i = 0; i < len; ++i, ++produced) {
-        if (trimming) {
-          if (produced < trimLimit && a[i] == 0.0 && b[i] == 0.0) {
-            ++trim;
-            continue;
+    const auto& a = k.produced[0];
+    const auto& b = channels == 2 ? k.produced[1] : k.produced[0];
+    size_t at = 0;
+    for (size_t j = 0; j < kChunkBlocks && !done; ++j, ++block) {
+      const size_t len = k.lengths[j];
+      // Tempowarp's end: the last partial block is not a flush block, a
+      // block wholly past the end is; stop after more than kMinFlushBlocks
+      // once a block is silent at 16 bits, or at kMaxFlushBlocks.
+      const bool flushing = total >= 0 && (block + 1) * n > total;
+      bool silent = false;
+      if (flushing) {
+        if (block * n >= total) ++flushBlocks;
+        silent = true;
+        for (size_t i = at; i < at + len && silent; ++i)
+          silent = toInt(a[i], 32768.0, -32768.0, 32767.0) == 0 && toInt(b[i], 32768.0, -32768.0, 32767.0) == 0;
+        done = flushBlocks > kMinFlushBlocks && (silent || flushBlocks >= kMaxFlushBlocks);
+      }
+      if (!done || !silent) {
+        for (size_t i = at; i < at + len; ++i, ++frame) {
+          if (trimming) {
+            if (frame < trimLimit && a[i] == 0.0 && b[i] == 0.0) {
+              ++trim;
+              continue;
+            }
+            trimming = false;
           }
-          trimming = false;
+          double l = a[i], r = b[i];
+          if (track) {
+            double gl = 1, gr = 1;
+            track->at(frame - trim, gl, gr);
+            l *= gl;
+            r *= gr;
+          }
+          if (wide) {
+            ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(l, scale, lo, hi)) << 8));
+            if (outChannels == 2) ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(r, scale, lo, hi)) << 8));
+          } else {
+            shorts.push_back(static_cast<short>(toInt(l, scale, lo, hi)));
+            if (outChannels == 2) shorts.push_back(static_cast<short>(toInt(r, scale, lo, hi)));
+          }
         }
-        double l = a[i], r = b[i];
-        if (track) {
-          double gl = 1, gr = 1;
-          track->at(produced - trim, gl, gr);
-          l *= gl;
-          r *= gr;
-        }
-        frames.push_back(toInt(l, scale, lo, hi));
-        if (outChannels == 2) frames.push_back(toInt(r, scale, lo, hi));
       }
-      const auto count = static_cast<sf_count_t>(frames.size() / static_cast<size_t>(outChannels));
-      sf_count_t wrote = 0;
-      if (o.bits == 16) {
-        shorts.assign(frames.begin(), frames.end());
-        wrote = sf_writef_short(out.get(), shorts.data(), count);
-      } else {
-        for (auto& v : frames) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << 8);
-        wrote = sf_writef_int(out.get(), frames.data(), count);
-      }
-      if (wrote != count) return "cannot write " + o.output + ": " + sf_strerror(out.get());
+      at += len;
+      if ((wide ? ints.size() : shorts.size()) >= writeFrames * static_cast<size_t>(outChannels) && !writeOut())
+        return "cannot write " + o.output + ": " + sf_strerror(out.get());
     }
     if (progress) {
       const auto now = Clock::now();
       if (done || now - lastReport > std::chrono::milliseconds(100)) {
         lastReport = now;
         const double wall = std::chrono::duration<double>(now - t0).count();
-        const double fraction = done ? 1.0 : inInfo.frames > 0 ? std::min(1.0, double(consumed) / double(inInfo.frames)) : -1.0;
+        const double fraction =
+            done ? 1.0 : inInfo.frames > 0 ? std::min(1.0, double(consumed) / double(inInfo.frames)) : -1.0;
         progress(fraction, wall > 0 ? double(consumed) / rate / wall : 0.0);
       }
     }
-    if (done) break;
   }
+  workers.join();
+  if (!writeOut()) return "cannot write " + o.output + ": " + sf_strerror(out.get());
   if (sf_close(out.release()) != 0) return "cannot finish " + o.output;
   if (!temp.commit()) return "cannot rename the finished output to " + o.output + ": " + temp.error();
   return "";
