@@ -224,6 +224,7 @@ TEST(Render, ReadsAndWritesTheFormats) {
       {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, "o.WAV", 16, SF_FORMAT_PCM_16},
       {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, "o.wav", 16, SF_FORMAT_PCM_16},
       {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, "o.wav", 16, SF_FORMAT_PCM_16},
+      {"in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, "o.flac", 16, SF_FORMAT_PCM_16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
