@@ -43,7 +43,7 @@ install(CODE "
 ")
 
 set(_orbi_programs "")
-foreach(_orbi_target Orbisonic Tempowarp Recorder Scopewin PhonoplexHelp)
+foreach(_orbi_target Orbisonic Tempowarp Recorder Scopewin PhonoplexHelp orbisonic-render)
   if(TARGET ${_orbi_target})
     install(TARGETS ${_orbi_target} RUNTIME DESTINATION "${ORBI_APP_DIR}")
     list(APPEND _orbi_programs ${_orbi_target})

@@ -1,0 +1,81 @@
+// orbisonic-render: an audio file through Tempowarp's engine, offline.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/program_info.h"
+#include "render/render.h"
+
+namespace {
+
+std::atomic<bool> g_cancel{false};
+void onSignal(int) { g_cancel.store(true); }
+
+constexpr const char* kUsage =
+    "usage: orbisonic-render [--tempo T] [--semitones S]\n"
+    "                        [--track NAME [--ball-speed N] [--radius N] [--hor N] [--ver N]]\n"
+    "                        [--bits 16|24] [--quiet] INPUT OUTPUT\n"
+    "\n"
+    "  INPUT            any file libsndfile reads (WAV, FLAC, Ogg, MP3, ...), mono or stereo\n"
+    "  OUTPUT           .wav or .flac\n"
+    "  --tempo T        speed 0.5..2 (0.5: twice as long)           default 1\n"
+    "  --semitones S    pitch shift -12..12                          default 0\n"
+    "  --track NAME     the main window's movement: Center, Circle, HalfCircle, Fix8H,\n"
+    "                   Fix8V, PingPongH, PingPongV, 3D:Center, 3D:Circle, 3D:Fix8V\n"
+    "  --ball-speed, --radius, --hor, --ver N\n"
+    "                   the ball knobs 0..1000                       default 500\n"
+    "  --bits 16|24     output sample size                           default 16\n"
+    "  --quiet          no progress bar\n";
+
+void showProgress(double fraction, double speed) {
+  constexpr int kWidth = 30;
+  if (fraction < 0) {
+    std::fprintf(stderr, "\r%6.1fx real time", speed);
+  } else {
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), ' ');
+    std::fprintf(stderr, "\r[%s] %3d%%  %6.1fx real time", bar.c_str(), static_cast<int>(fraction * 100), speed);
+  }
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orbi;
+  if (answerInfoFlag(argc, argv, "orbisonic-render",
+                     "renders an audio file with Orbisonic's tempo, pitch and movement")) {
+    if (std::strcmp(argv[1], "--help") == 0) std::printf("\n%s", kUsage);
+    return 0;
+  }
+  std::string error;
+  const auto options = render::parseArguments(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "orbisonic-render: %s (see --help)\n", error.c_str());
+    return 2;
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+
+  const bool bar = !options->quiet && ::isatty(STDERR_FILENO);
+  render::Progress progress;
+  if (bar) progress = showProgress;
+  error = render::renderFile(*options, progress, [] { return g_cancel.load(); });
+  if (bar) std::fputc('\n', stderr);
+  if (!error.empty()) {
+    std::fprintf(stderr, "orbisonic-render: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
