@@ -80,6 +80,7 @@ Mpris::Mpris(FrmHeadSound& window) : w_(window) {
   for (int i = 1; i <= w_.playList().count(); ++i) sentTracks_.push_back(trackMetadata(i));
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, &Mpris::poll);
+  connect(&w_.transport(), &Transport::sequenceEnded, this, &Mpris::poll);
   poll_.start();
   // Items get their texts after the model announces the row: look once the
   // change is complete.
@@ -141,8 +142,16 @@ QVariantMap Mpris::trackMetadata(int item) const {
   return meta;
 }
 
+void Mpris::later(std::function<void()> action) {
+  QTimer::singleShot(0, this, [this, action = std::move(action)] {
+    action();
+    // A pause and a resume within one poll would otherwise go unseen.
+    poll();
+  });
+}
+
 void Mpris::raise() {
-  QTimer::singleShot(0, this, [this] {
+  later([this] {
     w_.setWindowState(w_.windowState() & ~Qt::WindowMinimized);
     w_.bringToTop();
     w_.activateWindow();
@@ -158,7 +167,7 @@ bool Mpris::playing() const { return w_.transport().playTag() == "PLAY"; }
 // The actions run from the event loop, so the bus gets its reply at once
 // and a box or a run step never holds a caller.
 void Mpris::play() {
-  QTimer::singleShot(0, this, [this] {
+  later([this] {
     Transport& t = w_.transport();
     if (t.RunPaused)
       t.Resume();
@@ -168,14 +177,14 @@ void Mpris::play() {
 }
 
 void Mpris::pause() {
-  QTimer::singleShot(0, this, [this] {
+  later([this] {
     Transport& t = w_.transport();
     if ((t.WavSourceOn || t.CdSourceOn) && playing() && !t.RunPaused) t.Pause();
   });
 }
 
 void Mpris::playPause() {
-  QTimer::singleShot(0, this, [this] {
+  later([this] {
     const Transport& t = w_.transport();
     if (playing() && !t.RunPaused)
       pause();
@@ -185,15 +194,15 @@ void Mpris::playPause() {
 }
 
 void Mpris::stop() {
-  QTimer::singleShot(0, this, [this] { w_.transport().Stop(); });
+  later([this] { w_.transport().Stop(); });
 }
 
 void Mpris::next() {
-  QTimer::singleShot(0, this, [this] { w_.transport().Next(); });
+  later([this] { w_.transport().Next(); });
 }
 
 void Mpris::previous() {
-  QTimer::singleShot(0, this, [this] { w_.transport().Previous(); });
+  later([this] { w_.transport().Previous(); });
 }
 
 void Mpris::openUri(const QString& uri) {
@@ -203,7 +212,7 @@ void Mpris::openUri(const QString& uri) {
   const bool wav = QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
   const bool phx = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
   if (!wav && !phx) return;
-  QTimer::singleShot(0, this, [this, path, wav] {
+  later([this, path, wav] {
     w_.transport().openFiles({path.toStdString()});
     if (wav) playWhenIdle();
   });

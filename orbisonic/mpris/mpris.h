@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,8 @@ class Mpris : public QObject {
   void pollTracks();
   QVariantMap playerState() const;
   void sendChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+  // Runs action from the event loop, then sends what it changed.
+  void later(std::function<void()> action);
   // Plays once the running sequence (the open) has ended.
   void playWhenIdle();
   bool playing() const;
