@@ -53,6 +53,12 @@ std::string get(const std::string& interface, const std::string& property) {
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class MprisTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +119,13 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   PrivateSink sink;
   ASSERT_TRUE(sink.ok());
   startBus();
+  // The track-list signals as the bus carries them.
+  const std::string monitored = app().path("monitor.txt");
+  Child monitor(std::vector<std::string>{"dbus-monitor", "--session",
+                                         "type=signal,interface=org.mpris.MediaPlayer2.TrackList"},
+                monitored);
+  ASSERT_TRUE(test::waitFor([&] { return contains(fileText(monitored), "member=NameLost"); }, 10000, 20))
+      << "dbus-monitor did not become a monitor";
   startOrbisonic();
   ASSERT_TRUE(statusIs("Stopped", 60000)) << err();
   EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2", "Identity"), "string \"Orbisonic\""));
@@ -165,12 +178,26 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   EXPECT_TRUE(contains(third, "string \"gamma\"")) << third;
   EXPECT_TRUE(contains(third, "int64 3000000")) << third;
   EXPECT_EQ(ctl({"status"}), "Playing");
+  // One TrackAdded per file, each after the one before.
+  EXPECT_TRUE(test::waitFor([&] { return count(fileText(monitored), "member=TrackAdded") == 3; }, 5000, 20))
+      << fileText(monitored);
+  const std::string sent = fileText(monitored);
+  EXPECT_TRUE(contains(sent, "object path \"/org/mpris/MediaPlayer2/TrackList/NoTrack\"")) << sent;
+  EXPECT_TRUE(contains(sent, "string \"gamma\"") && contains(sent, "object path \"/org/orbisonic/track/2\""))
+      << sent;
+  EXPECT_FALSE(contains(sent, "member=TrackListReplaced")) << sent;
 
   const std::size_t beforeNext = rec.frames();
   ctl({"next"});
   ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) == "beta"; }, 15000, 50));
   ASSERT_TRUE(statusIs("Playing"));
   EXPECT_TRUE(hears(rec, beforeNext, 660)) << "Next did not play the second item";
+
+  for (const char* p : {"CanPause", "CanGoNext", "CanGoPrevious", "CanPlay"})
+    EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", p), "boolean true")) << p;
+  ctl({"previous"});
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/1'"; }, 15000, 50));
+  ASSERT_TRUE(statusIs("Playing"));
 
   ctl({"stop"});
   ASSERT_TRUE(statusIs("Stopped"));
