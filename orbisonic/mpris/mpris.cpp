@@ -56,9 +56,9 @@ std::unique_ptr<Mpris> Mpris::start(FrmHeadSound& window) {
   std::unique_ptr<Mpris> m(new Mpris(window));
   if (!bus.registerObject(QString::fromLatin1(kObjectPath), m.get(), QDBusConnection::ExportAdaptors)) return nullptr;
   m->exported_ = true;
-  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  QDBusMessage ask =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
   ask << QString::fromLatin1(kServiceName) << kDoNotQueue;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), m.get());
   Mpris* self = m.get();
@@ -99,9 +99,9 @@ Mpris::~Mpris() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   bus.unregisterObject(QString::fromLatin1(kObjectPath));
   // Fire and forget: the bus drops the name with the connection anyway.
-  QDBusMessage release = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                        QStringLiteral("/org/freedesktop/DBus"),
-                                                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+  QDBusMessage release =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
   release << QString::fromLatin1(kServiceName);
   bus.send(release);
 }
@@ -320,16 +320,17 @@ void Mpris::pollTracks() {
   } else if (samePrefix && now.size() < sentTracks_.size()) {
     for (size_t i = sentTracks_.size(); i > common; --i) emit trackList_->TrackRemoved(trackPath(static_cast<int>(i)));
   } else {
-    emit trackList_->TrackListReplaced(tracks(), metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+    emit trackList_->TrackListReplaced(tracks(),
+                                       metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
   }
   sentTracks_ = std::move(now);
   sendChanged(QString::fromLatin1(kTrackListInterface), {}, {QStringLiteral("Tracks")});
 }
 
 void Mpris::sendChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
-  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                   QStringLiteral("PropertiesChanged"));
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
   signal << interface << changed << invalidated;
   QDBusConnection::sessionBus().send(signal);
 }

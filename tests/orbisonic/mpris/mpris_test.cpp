@@ -121,9 +121,9 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   startBus();
   // The track-list signals as the bus carries them.
   const std::string monitored = app().path("monitor.txt");
-  Child monitor(std::vector<std::string>{"dbus-monitor", "--session",
-                                         "type=signal,interface=org.mpris.MediaPlayer2.TrackList"},
-                monitored);
+  Child monitor(
+      std::vector<std::string>{"dbus-monitor", "--session", "type=signal,interface=org.mpris.MediaPlayer2.TrackList"},
+      monitored);
   ASSERT_TRUE(test::waitFor([&] { return contains(fileText(monitored), "member=NameLost"); }, 10000, 20))
       << "dbus-monitor did not become a monitor";
   startOrbisonic();
@@ -173,8 +173,8 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   for (int i = 1; i <= 3; ++i)
     EXPECT_TRUE(contains(tracks, "object path \"/org/orbisonic/track/" + std::to_string(i) + "\"")) << tracks;
   EXPECT_FALSE(contains(tracks, "/track/4")) << tracks;
-  const std::string third = call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata",
-                                 {"array:objpath:/org/orbisonic/track/3"});
+  const std::string third =
+      call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata", {"array:objpath:/org/orbisonic/track/3"});
   EXPECT_TRUE(contains(third, "string \"gamma\"")) << third;
   EXPECT_TRUE(contains(third, "int64 3000000")) << third;
   EXPECT_EQ(ctl({"status"}), "Playing");
@@ -183,8 +183,7 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
       << fileText(monitored);
   const std::string sent = fileText(monitored);
   EXPECT_TRUE(contains(sent, "object path \"/org/mpris/MediaPlayer2/TrackList/NoTrack\"")) << sent;
-  EXPECT_TRUE(contains(sent, "string \"gamma\"") && contains(sent, "object path \"/org/orbisonic/track/2\""))
-      << sent;
+  EXPECT_TRUE(contains(sent, "string \"gamma\"") && contains(sent, "object path \"/org/orbisonic/track/2\"")) << sent;
   EXPECT_FALSE(contains(sent, "member=TrackListReplaced")) << sent;
 
   const std::size_t beforeNext = rec.frames();
@@ -196,7 +195,11 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   for (const char* p : {"CanPause", "CanGoNext", "CanGoPrevious", "CanPlay"})
     EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", p), "boolean true")) << p;
   ctl({"previous"});
-  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/1'"; }, 15000, 50));
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/1'";
+      },
+      15000, 50));
   ASSERT_TRUE(statusIs("Playing"));
 
   ctl({"stop"});
