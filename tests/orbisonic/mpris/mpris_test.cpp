@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/playlist/phx.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/sound_knobs.h"
@@ -222,6 +223,34 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   call("org.mpris.MediaPlayer2.Quit");
   const auto rc = orbisonic_->wait(15000);
   ASSERT_TRUE(rc.has_value()) << "Quit did not end the program";
+  EXPECT_EQ(*rc, 0) << err();
+}
+
+TEST_F(MprisTest, APlayListFileIsImportedAndNotPlayed) {
+  startBus();
+  startOrbisonic();
+  ASSERT_TRUE(statusIs("Stopped", 60000)) << err();
+  std::string bytes;
+  for (const auto& [name, hz] : {std::pair{"alpha", 440.0}, {"beta", 660.0}})
+    bytes += phx::record(PartRow::newItem(wav(name, hz)), "00:00:03");
+  const std::string list = app().path("two.phx");
+  ASSERT_TRUE(phx::writeFile(list, bytes));
+
+  ctl({"open", "http://example.invalid/x.wav"});  // not a file: ignored
+  ctl({"open", "file://" + list});
+  ASSERT_TRUE(test::waitFor(
+      [&] { return contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/org/orbisonic/track/2"); }, 15000,
+      50))
+      << err();
+  const std::string meta = call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata",
+                                {"array:objpath:/org/orbisonic/track/1,/org/orbisonic/track/2"});
+  EXPECT_TRUE(contains(meta, "string \"alpha\"") && contains(meta, "string \"beta\"")) << meta;
+  EXPECT_FALSE(contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/track/3"));
+  EXPECT_EQ(ctl({"status"}), "Stopped");
+
+  call("org.mpris.MediaPlayer2.Quit");
+  const auto rc = orbisonic_->wait(15000);
+  ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0) << err();
 }
 
