@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsoundtouch-dev libsndfile1-dev
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+  dbus dbus-x11 playerctl
   xvfb xauth openbox imagemagick x11-utils
   fonts-dseg desktop-file-utils shared-mime-info
   python3

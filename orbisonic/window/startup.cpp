@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "common/store/protocol.h"
+#include "orbisonic/mpris/mpris.h"
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/instance_channel.h"
@@ -187,6 +189,8 @@ int runOrbisonic(int argc, char** argv) {
     QObject::connect(&window, &FrmHeadSound::closed, &app, [] { QCoreApplication::exit(0); });
     window.load();
     window.show();
+    // Without a session bus (or with the name taken) there are no media controls.
+    const std::unique_ptr<Mpris> mpris = Mpris::start(window);
     ready = &window;
     openWaiting();
     rc = QApplication::exec();

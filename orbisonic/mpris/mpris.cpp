@@ -1,0 +1,338 @@
+#include "orbisonic/mpris/mpris.h"
+
+#include <QAbstractItemModel>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QTreeWidget>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include "common/store/settings.h"
+#include "orbisonic/controls/knob.h"
+#include "orbisonic/controls/sound_knobs.h"
+#include "orbisonic/mpris/mpris_adaptors.h"
+#include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/transport.h"
+#include "orbisonic/window/frm_head_sound.h"
+
+namespace orbi {
+namespace {
+
+constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kTrackListInterface = "org.mpris.MediaPlayer2.TrackList";
+constexpr const char* kTrackPrefix = "/org/orbisonic/track/";
+constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+// RequestName: fail rather than queue; the answer "primary owner".
+constexpr uint kDoNotQueue = 4;
+constexpr uint kPrimaryOwner = 1;
+
+// "hh:mm:ss" (or fewer fields) as microseconds; -1 when it is not a time.
+qint64 timeTextMicroseconds(const std::string& text) {
+  const QStringList parts = QString::fromStdString(text).split(QLatin1Char(':'));
+  if (text.empty() || parts.size() > 3) return -1;
+  qint64 seconds = 0;
+  for (const QString& p : parts) {
+    bool ok = false;
+    const qint64 v = p.toLongLong(&ok);
+    if (!ok || v < 0) return -1;
+    seconds = seconds * 60 + v;
+  }
+  return seconds * 1000000;
+}
+
+Knob& speedKnob(FrmHeadSound& w) { return *w.soundKnobs().knob(SoundKnobs::SoundSpeed); }
+
+}  // namespace
+
+std::unique_ptr<Mpris> Mpris::start(FrmHeadSound& window) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return nullptr;
+  qDBusRegisterMetaType<QList<QVariantMap>>();
+  std::unique_ptr<Mpris> m(new Mpris(window));
+  if (!bus.registerObject(QString::fromLatin1(kObjectPath), m.get(), QDBusConnection::ExportAdaptors)) return nullptr;
+  m->exported_ = true;
+  QDBusMessage ask =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+  ask << QString::fromLatin1(kServiceName) << kDoNotQueue;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), m.get());
+  Mpris* self = m.get();
+  connect(watcher, &QDBusPendingCallWatcher::finished, self, [self](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<uint> reply = *w;
+    self->nameReply(reply.isError() ? 0 : reply.value());
+  });
+  return m;
+}
+
+Mpris::Mpris(FrmHeadSound& window) : w_(window) {
+  // Children of this object: exported with it.
+  new MprisRootAdaptor(*this);
+  new MprisPlayerAdaptor(*this);
+  trackList_ = new MprisTrackListAdaptor(*this);
+
+  sentPlayer_ = playerState();
+  for (int i = 1; i <= w_.playList().count(); ++i) sentTracks_.push_back(trackMetadata(i));
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, &Mpris::poll);
+  connect(&w_.transport(), &Transport::sequenceEnded, this, &Mpris::poll);
+  poll_.start();
+  // Items get their texts after the model announces the row: look once the
+  // change is complete.
+  listChanged_.setSingleShot(true);
+  listChanged_.setInterval(0);
+  connect(&listChanged_, &QTimer::timeout, this, &Mpris::pollTracks);
+  QAbstractItemModel* model = w_.playList().widget().model();
+  connect(model, &QAbstractItemModel::rowsInserted, &listChanged_, qOverload<>(&QTimer::start));
+  connect(model, &QAbstractItemModel::rowsRemoved, &listChanged_, qOverload<>(&QTimer::start));
+  connect(model, &QAbstractItemModel::modelReset, &listChanged_, qOverload<>(&QTimer::start));
+  connect(model, &QAbstractItemModel::dataChanged, &listChanged_, qOverload<>(&QTimer::start));
+}
+
+Mpris::~Mpris() {
+  if (!exported_) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.unregisterObject(QString::fromLatin1(kObjectPath));
+  // Fire and forget: the bus drops the name with the connection anyway.
+  QDBusMessage release =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+  release << QString::fromLatin1(kServiceName);
+  bus.send(release);
+}
+
+void Mpris::nameReply(uint code) {
+  if (code == kPrimaryOwner) return;
+  // Another player of ours has the name: this one stays off the bus.
+  poll_.stop();
+  listChanged_.stop();
+  QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(kObjectPath));
+  exported_ = false;
+}
+
+QDBusObjectPath Mpris::trackPath(int item) {
+  return QDBusObjectPath(QString::fromLatin1(kTrackPrefix) + QString::number(item));
+}
+
+int Mpris::trackItem(const QDBusObjectPath& path) {
+  const QString p = path.path();
+  const QString prefix = QString::fromLatin1(kTrackPrefix);
+  if (!p.startsWith(prefix)) return 0;
+  bool ok = false;
+  const int i = p.mid(prefix.size()).toInt(&ok);
+  return ok ? i : 0;
+}
+
+QVariantMap Mpris::trackMetadata(int item) const {
+  PlayList& list = w_.playList();
+  if (item < 1 || item > list.count()) return {};
+  QVariantMap meta;
+  meta.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath(item)));
+  meta.insert(QStringLiteral("xesam:title"), QString::fromStdString(list.name(item)));
+  const std::string path = list.path(item);
+  if (!path.empty())
+    meta.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(QString::fromStdString(path)).toString());
+  const qint64 length = timeTextMicroseconds(list.timeText(item));
+  if (length >= 0) meta.insert(QStringLiteral("mpris:length"), QVariant::fromValue(length));
+  return meta;
+}
+
+void Mpris::later(std::function<void()> action) {
+  QTimer::singleShot(0, this, [this, action = std::move(action)] {
+    action();
+    // A pause and a resume within one poll would otherwise go unseen.
+    poll();
+  });
+}
+
+void Mpris::raise() {
+  later([this] {
+    w_.setWindowState(w_.windowState() & ~Qt::WindowMinimized);
+    w_.bringToTop();
+    w_.activateWindow();
+  });
+}
+
+void Mpris::quit() {
+  QTimer::singleShot(0, &w_, [this] { w_.closeProgram(); });
+}
+
+bool Mpris::playing() const { return w_.transport().playTag() == "PLAY"; }
+
+// The actions run from the event loop, so the bus gets its reply at once
+// and a box or a run step never holds a caller.
+void Mpris::play() {
+  later([this] {
+    Transport& t = w_.transport();
+    if (t.RunPaused)
+      t.Resume();
+    else if (!playing())
+      t.Play();
+  });
+}
+
+void Mpris::pause() {
+  later([this] {
+    Transport& t = w_.transport();
+    if ((t.WavSourceOn || t.CdSourceOn) && playing() && !t.RunPaused) t.Pause();
+  });
+}
+
+void Mpris::playPause() {
+  later([this] {
+    const Transport& t = w_.transport();
+    if (playing() && !t.RunPaused)
+      pause();
+    else
+      play();
+  });
+}
+
+void Mpris::stop() {
+  later([this] { w_.transport().Stop(); });
+}
+
+void Mpris::next() {
+  later([this] { w_.transport().Next(); });
+}
+
+void Mpris::previous() {
+  later([this] { w_.transport().Previous(); });
+}
+
+void Mpris::openUri(const QString& uri) {
+  const QUrl url(uri);
+  if (!url.isLocalFile()) return;
+  const QString path = url.toLocalFile();
+  const bool wav = QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
+  const bool phx = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
+  if (!wav && !phx) return;
+  later([this, path, wav] {
+    w_.transport().openFiles({path.toStdString()});
+    if (wav) playWhenIdle();
+  });
+}
+
+void Mpris::playWhenIdle() {
+  Transport& t = w_.transport();
+  if (!t.busy()) {
+    play();
+    return;
+  }
+  // Connected after the open's own wait for an earlier sequence, so when
+  // that one ends the open has started and this waits for it in turn.
+  auto* once = new QObject(this);
+  connect(&t, &Transport::sequenceEnded, once, [this, once] {
+    if (w_.transport().busy()) return;
+    once->deleteLater();
+    play();
+  });
+}
+
+QString Mpris::playbackStatus() const {
+  if (!playing()) return QStringLiteral("Stopped");
+  return w_.transport().RunPaused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
+QVariantMap Mpris::metadata() const {
+  QVariantMap meta = trackMetadata(w_.transport().StartPlayFile);
+  if (meta.isEmpty()) meta.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack)));
+  return meta;
+}
+
+double Mpris::rate() const { return soundKnobFactor(speedKnob(w_).position()); }
+
+void Mpris::setRate(double rate) {
+  if (!std::isfinite(rate) || rate <= 0) return;
+  Knob& knob = speedKnob(w_);
+  const int position = std::clamp(roundToInt32(soundKnobPosition(rate)), knob.minimum(), knob.maximum());
+  // A turn that does not move the knob runs nothing, as with the mouse.
+  if (position == knob.position()) return;
+  knob.setPosition(position);
+  w_.soundKnobs().changed(SoundKnobs::SoundSpeed);
+  poll();
+}
+
+double Mpris::minimumRate() const { return soundKnobFactor(speedKnob(w_).minimum()); }
+double Mpris::maximumRate() const { return soundKnobFactor(speedKnob(w_).maximum()); }
+
+bool Mpris::canPlay() const {
+  const Transport& t = w_.transport();
+  if (t.WavSourceOn) return w_.playList().count() > 0;
+  return t.CdSourceOn || t.MicSourceOn || t.LineSourceOn;
+}
+
+bool Mpris::canPause() const {
+  const Transport& t = w_.transport();
+  return t.WavSourceOn || t.CdSourceOn;
+}
+
+bool Mpris::canGoNext() const { return canPause() && w_.playList().count() > 0; }
+bool Mpris::canGoPrevious() const { return canGoNext(); }
+
+QList<QDBusObjectPath> Mpris::tracks() const {
+  QList<QDBusObjectPath> out;
+  for (int i = 1; i <= w_.playList().count(); ++i) out.push_back(trackPath(i));
+  return out;
+}
+
+QVariantMap Mpris::playerState() const {
+  return {
+      {QStringLiteral("PlaybackStatus"), playbackStatus()},
+      {QStringLiteral("Metadata"), metadata()},
+      {QStringLiteral("Rate"), rate()},
+      {QStringLiteral("MinimumRate"), minimumRate()},
+      {QStringLiteral("MaximumRate"), maximumRate()},
+      {QStringLiteral("CanPlay"), canPlay()},
+      {QStringLiteral("CanPause"), canPause()},
+      {QStringLiteral("CanGoNext"), canGoNext()},
+      {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+  };
+}
+
+void Mpris::poll() {
+  if (!exported_) return;
+  const QVariantMap now = playerState();
+  QVariantMap changed;
+  for (auto it = now.cbegin(); it != now.cend(); ++it)
+    if (sentPlayer_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  sentPlayer_ = now;
+  if (!changed.isEmpty()) sendChanged(QString::fromLatin1(kPlayerInterface), changed, {});
+  pollTracks();
+}
+
+void Mpris::pollTracks() {
+  if (!exported_) return;
+  std::vector<QVariantMap> now;
+  for (int i = 1; i <= w_.playList().count(); ++i) now.push_back(trackMetadata(i));
+  if (now == sentTracks_) return;
+  const size_t common = std::min(now.size(), sentTracks_.size());
+  const bool samePrefix = std::equal(now.begin(), now.begin() + common, sentTracks_.begin());
+  // Track ids are item numbers: only a change at the end keeps the others'.
+  if (samePrefix && now.size() > sentTracks_.size()) {
+    for (size_t i = common; i < now.size(); ++i)
+      emit trackList_->TrackAdded(now[i], i == 0 ? QDBusObjectPath(kNoTrack) : trackPath(static_cast<int>(i)));
+  } else if (samePrefix && now.size() < sentTracks_.size()) {
+    for (size_t i = sentTracks_.size(); i > common; --i) emit trackList_->TrackRemoved(trackPath(static_cast<int>(i)));
+  } else {
+    emit trackList_->TrackListReplaced(tracks(),
+                                       metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+  }
+  sentTracks_ = std::move(now);
+  sendChanged(QString::fromLatin1(kTrackListInterface), {}, {QStringLiteral("Tracks")});
+}
+
+void Mpris::sendChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
+  signal << interface << changed << invalidated;
+  QDBusConnection::sessionBus().send(signal);
+}
+
+}  // namespace orbi

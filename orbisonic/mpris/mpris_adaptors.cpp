@@ -1,0 +1,47 @@
+#include "orbisonic/mpris/mpris_adaptors.h"
+
+#include "orbisonic/mpris/mpris.h"
+
+namespace orbi {
+
+MprisRootAdaptor::MprisRootAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {}
+QString MprisRootAdaptor::identity() const { return QStringLiteral("Orbisonic"); }
+QString MprisRootAdaptor::desktopEntry() const { return QStringLiteral("orbisonic"); }
+QStringList MprisRootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
+QStringList MprisRootAdaptor::supportedMimeTypes() const {
+  return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav"), QStringLiteral("audio/vnd.wave")};
+}
+void MprisRootAdaptor::Raise() { m_.raise(); }
+void MprisRootAdaptor::Quit() { m_.quit(); }
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {}
+QString MprisPlayerAdaptor::playbackStatus() const { return m_.playbackStatus(); }
+QVariantMap MprisPlayerAdaptor::metadata() const { return m_.metadata(); }
+double MprisPlayerAdaptor::rate() const { return m_.rate(); }
+void MprisPlayerAdaptor::setRate(double rate) { m_.setRate(rate); }
+double MprisPlayerAdaptor::minimumRate() const { return m_.minimumRate(); }
+double MprisPlayerAdaptor::maximumRate() const { return m_.maximumRate(); }
+bool MprisPlayerAdaptor::canGoNext() const { return m_.canGoNext(); }
+bool MprisPlayerAdaptor::canGoPrevious() const { return m_.canGoPrevious(); }
+bool MprisPlayerAdaptor::canPlay() const { return m_.canPlay(); }
+bool MprisPlayerAdaptor::canPause() const { return m_.canPause(); }
+void MprisPlayerAdaptor::Next() { m_.next(); }
+void MprisPlayerAdaptor::Previous() { m_.previous(); }
+void MprisPlayerAdaptor::Pause() { m_.pause(); }
+void MprisPlayerAdaptor::PlayPause() { m_.playPause(); }
+void MprisPlayerAdaptor::Stop() { m_.stop(); }
+void MprisPlayerAdaptor::Play() { m_.play(); }
+void MprisPlayerAdaptor::OpenUri(const QString& uri) { m_.openUri(uri); }
+
+MprisTrackListAdaptor::MprisTrackListAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {}
+QList<QDBusObjectPath> MprisTrackListAdaptor::tracks() const { return m_.tracks(); }
+QList<QVariantMap> MprisTrackListAdaptor::GetTracksMetadata(const QList<QDBusObjectPath>& ids) {
+  QList<QVariantMap> out;
+  for (const QDBusObjectPath& id : ids) {
+    QVariantMap meta = m_.trackMetadata(Mpris::trackItem(id));
+    if (!meta.isEmpty()) out.push_back(std::move(meta));
+  }
+  return out;
+}
+
+}  // namespace orbi

@@ -1,0 +1,271 @@
+// Desktop media controls of the real Orbisonic: a private session bus,
+// playerctl and dbus-send as a desktop's media widget would use them, the
+// real workers, and what the private sink hears.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/playlist/phx.h"
+#include "common/store/protocol.h"
+#include "common/store/settings.h"
+#include "orbisonic/controls/sound_knobs.h"
+#include "tests/support/sound_util.h"
+#include "tests/support/wait.h"
+
+namespace orbi {
+namespace {
+
+using namespace orbi::soundtest;
+
+constexpr const char* kDest = "--dest=org.mpris.MediaPlayer2.orbisonic";
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+
+std::string key(std::string_view k) {
+  return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, k, "");
+}
+
+std::string fileText(const std::string& path) {
+  const auto bytes = test::readFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string ctl(std::vector<std::string> args) {
+  args.insert(args.begin(), {"playerctl", "-p", "orbisonic"});
+  return runCapture(args);
+}
+
+// A method call with dbus-send; its printed reply.
+std::string call(const std::string& method, std::vector<std::string> args = {}) {
+  std::vector<std::string> argv{"dbus-send", "--print-reply", kDest, kPath, method};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCapture(argv);
+}
+
+std::string get(const std::string& interface, const std::string& property) {
+  return call("org.freedesktop.DBus.Properties.Get", {"string:" + interface, "string:" + property});
+}
+
+bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class MprisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORBI_REQUIRE_PULSE();
+    for (auto p : {"Tempowarp", "Recorder"}) {
+      std::remove(app().path(p).c_str());
+      ASSERT_EQ(::symlink((test::binDir() + "/" + p).c_str(), app().path(p).c_str()), 0);
+    }
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    runtimeDir_ = app().path("run-" + name);
+    ::mkdir(runtimeDir_.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    ::setenv("ORBISONIC_BOXES", "stderr", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    errPath_ = app().path(name + ".err");
+  }
+
+  // A session bus of this test's own; its address goes to every child.
+  void startBus() {
+    const std::string addr = app().path("bus.address");
+    bus_ = std::make_unique<Child>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, addr);
+    ASSERT_TRUE(test::waitFor([&] { return contains(fileText(addr), "\n"); }, 10000, 20)) << "no dbus-daemon";
+    std::string text = fileText(addr);
+    text.erase(text.find('\n'));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+  }
+
+  void startOrbisonic() {
+    orbisonic_ = std::make_unique<Child>(std::vector<std::string>{test::binDir() + "/Orbisonic"}, "", errPath_);
+    ASSERT_TRUE(orbisonic_->started());
+  }
+
+  std::string err() const { return fileText(errPath_); }
+
+  std::string wav(const std::string& name, double hz) {
+    const std::string path = app().path(name + ".wav");
+    writeWav(path, stereoSine(3 * 44100, hz, 8000, 44100), 44100);
+    return path;
+  }
+
+  bool statusIs(const std::string& want, int timeoutMs = 15000) {
+    return test::waitFor([&] { return ctl({"status"}) == want; }, timeoutMs, 50);
+  }
+
+  // The sink heard at least half a second of `hz` since `fromFrame`.
+  static bool hears(const MonitorRecording& rec, std::size_t fromFrame, double hz) {
+    return test::waitFor([&] { return secondsAt(loudWindows(rec.samples(fromFrame)), hz) >= 0.5; }, 15000, 100);
+  }
+
+  std::unique_ptr<Child> bus_;
+  std::unique_ptr<Child> orbisonic_;
+  std::string runtimeDir_;
+  std::string errPath_;
+};
+
+TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  startBus();
+  // The track-list signals as the bus carries them.
+  const std::string monitored = app().path("monitor.txt");
+  Child monitor(
+      std::vector<std::string>{"dbus-monitor", "--session", "type=signal,interface=org.mpris.MediaPlayer2.TrackList"},
+      monitored);
+  ASSERT_TRUE(test::waitFor([&] { return contains(fileText(monitored), "member=NameLost"); }, 10000, 20))
+      << "dbus-monitor did not become a monitor";
+  startOrbisonic();
+  ASSERT_TRUE(statusIs("Stopped", 60000)) << err();
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2", "Identity"), "string \"Orbisonic\""));
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "CanSeek"), "boolean false"));
+
+  // What a desktop's media widget hears: PropertiesChanged as playerctl
+  // follows it.
+  const std::string followed = app().path("follow.txt");
+  Child follow(std::vector<std::string>{"playerctl", "-p", "orbisonic", "--follow", "status"}, followed);
+  ASSERT_TRUE(test::waitFor([&] { return contains(fileText(followed), "Stopped"); }, 10000, 20));
+
+  const std::string a = wav("alpha", 440), b = wav("beta", 660), c = wav("gamma", 880);
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  ctl({"open", "file://" + a});
+  ASSERT_TRUE(statusIs("Playing")) << err();
+  EXPECT_TRUE(hears(rec, 0, 440)) << "the sink did not hear the opened file";
+  EXPECT_EQ(ctl({"metadata", "xesam:title"}), "alpha");
+  EXPECT_EQ(ctl({"metadata", "mpris:length"}), "3000000");
+  EXPECT_EQ(ctl({"metadata", "mpris:trackid"}), "'/org/orbisonic/track/1'");
+  EXPECT_EQ(ctl({"metadata", "xesam:url"}), "file://" + a);
+
+  ctl({"pause"});
+  ASSERT_TRUE(statusIs("Paused"));
+  EXPECT_EQ(key(proto::kCheackPause), "True");
+  ctl({"play"});
+  ASSERT_TRUE(statusIs("Playing"));
+  EXPECT_EQ(key(proto::kCheackPause), "False");
+
+  // Rate is the sound-speed knob: 0.8 is the whole position 60.
+  call("org.freedesktop.DBus.Properties.Set",
+       {"string:org.mpris.MediaPlayer2.Player", "string:Rate", "variant:double:0.8"});
+  const double want = soundKnobFactor(60);
+  EXPECT_TRUE(test::waitFor([&] { return std::abs(std::atof(key(proto::kQT).c_str()) - want) < 1e-9; }, 5000, 20))
+      << "QT " << key(proto::kQT);
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "Rate"), "double 0.79798"));
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "MaximumRate"), "double 2"));
+
+  // Two more files join the list; the run goes on.
+  ctl({"open", "file://" + b});
+  ctl({"open", "file://" + c});
+  ASSERT_TRUE(test::waitFor(
+      [&] { return contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/org/orbisonic/track/3"); }, 15000,
+      50));
+  const std::string tracks = get("org.mpris.MediaPlayer2.TrackList", "Tracks");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_TRUE(contains(tracks, "object path \"/org/orbisonic/track/" + std::to_string(i) + "\"")) << tracks;
+  EXPECT_FALSE(contains(tracks, "/track/4")) << tracks;
+  const std::string third =
+      call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata", {"array:objpath:/org/orbisonic/track/3"});
+  EXPECT_TRUE(contains(third, "string \"gamma\"")) << third;
+  EXPECT_TRUE(contains(third, "int64 3000000")) << third;
+  EXPECT_EQ(ctl({"status"}), "Playing");
+  // One TrackAdded per file, each after the one before.
+  EXPECT_TRUE(test::waitFor([&] { return count(fileText(monitored), "member=TrackAdded") == 3; }, 5000, 20))
+      << fileText(monitored);
+  const std::string sent = fileText(monitored);
+  EXPECT_TRUE(contains(sent, "object path \"/org/mpris/MediaPlayer2/TrackList/NoTrack\"")) << sent;
+  EXPECT_TRUE(contains(sent, "string \"gamma\"") && contains(sent, "object path \"/org/orbisonic/track/2\"")) << sent;
+  EXPECT_FALSE(contains(sent, "member=TrackListReplaced")) << sent;
+
+  const std::size_t beforeNext = rec.frames();
+  ctl({"next"});
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) == "beta"; }, 15000, 50));
+  ASSERT_TRUE(statusIs("Playing"));
+  EXPECT_TRUE(hears(rec, beforeNext, 660)) << "Next did not play the second item";
+
+  for (const char* p : {"CanPause", "CanGoNext", "CanGoPrevious", "CanPlay"})
+    EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", p), "boolean true")) << p;
+  ctl({"previous"});
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/1'";
+      },
+      15000, 50));
+  ASSERT_TRUE(statusIs("Playing"));
+
+  ctl({"stop"});
+  ASSERT_TRUE(statusIs("Stopped"));
+  EXPECT_TRUE(test::waitFor([&] { return key(proto::kPlay) == "OFF"; }, 10000, 20));
+
+  // Every change reached the follower, in order.
+  const auto inOrder = [&] {
+    const std::string seen = fileText(followed);
+    std::size_t at = 0;
+    for (const char* s : {"Stopped", "Playing", "Paused", "Playing", "Stopped"}) {
+      at = seen.find(s, at);
+      if (at == std::string::npos) return false;
+      ++at;
+    }
+    return true;
+  };
+  EXPECT_TRUE(test::waitFor(inOrder, 5000, 20)) << fileText(followed);
+
+  call("org.mpris.MediaPlayer2.Quit");
+  const auto rc = orbisonic_->wait(15000);
+  ASSERT_TRUE(rc.has_value()) << "Quit did not end the program";
+  EXPECT_EQ(*rc, 0) << err();
+}
+
+TEST_F(MprisTest, APlayListFileIsImportedAndNotPlayed) {
+  startBus();
+  startOrbisonic();
+  ASSERT_TRUE(statusIs("Stopped", 60000)) << err();
+  std::string bytes;
+  for (const auto& [name, hz] : {std::pair{"alpha", 440.0}, {"beta", 660.0}})
+    bytes += phx::record(PartRow::newItem(wav(name, hz)), "00:00:03");
+  const std::string list = app().path("two.phx");
+  ASSERT_TRUE(phx::writeFile(list, bytes));
+
+  ctl({"open", "http://example.invalid/x.wav"});  // not a file: ignored
+  ctl({"open", "file://" + list});
+  ASSERT_TRUE(test::waitFor(
+      [&] { return contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/org/orbisonic/track/2"); }, 15000,
+      50))
+      << err();
+  const std::string meta = call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata",
+                                {"array:objpath:/org/orbisonic/track/1,/org/orbisonic/track/2"});
+  EXPECT_TRUE(contains(meta, "string \"alpha\"") && contains(meta, "string \"beta\"")) << meta;
+  EXPECT_FALSE(contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/track/3"));
+  EXPECT_EQ(ctl({"status"}), "Stopped");
+
+  call("org.mpris.MediaPlayer2.Quit");
+  const auto rc = orbisonic_->wait(15000);
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0) << err();
+}
+
+TEST_F(MprisTest, WithoutASessionBusTheWindowStartsAsUsual) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + app().path("no-bus-here")).c_str(), 1);
+  writeKey(proto::kQT, "stale");
+  ASSERT_EQ(key(proto::kQT), "stale");
+  startOrbisonic();
+  ASSERT_TRUE(test::waitFor([&] { return key(proto::kQT) == "1"; }, 60000, 50)) << err();
+  EXPECT_TRUE(orbisonic_->running()) << err();
+  orbisonic_->terminate();
+  EXPECT_TRUE(orbisonic_->wait(10000).has_value());
+  EXPECT_FALSE(contains(err(), "DBus")) << err();
+  EXPECT_FALSE(contains(err(), "D-Bus")) << err();
+}
+
+}  // namespace
+}  // namespace orbi
