@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 #include "common/dsp/wsola.h"
@@ -33,7 +34,7 @@ constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
 constexpr int kMaxChannels = 2;
 // Blocks read and processed per round.
-constexpr size_t kChunkBlocks = 128;
+constexpr size_t kChunkBlocks = 32;
 
 // ---- Command line ---------------------------------------------------------
 
@@ -244,6 +245,36 @@ class TrackPlayer {
   double nextTick_ = 0;
 };
 
+// ---- Stage timers ----------------------------------------------------------
+
+// With ORBI_RENDER_TIMES set, renderFile reports to stderr how its wall time
+// splits into stages; for profiling only.
+class StageTimes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum Stage { Open, Setup, Read, Wait, Convert, Write, Close, Commit, Engine0, Engine1, kStages };
+  StageTimes() : on_(std::getenv("ORBI_RENDER_TIMES") != nullptr), start_(Clock::now()) {}
+  ~StageTimes() {
+    if (!on_) return;
+    static constexpr const char* kNames[] = {"open", "setup", "read", "wait", "convert", "write", "close", "commit", "engine0", "engine1"};
+    std::fprintf(stderr, "render stages (ms):");
+    for (int i = 0; i < kStages; ++i) std::fprintf(stderr, " %s %.2f", kNames[i], ms_[i]);
+    std::fprintf(stderr, " total %.2f\n", std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
+  }
+  StageTimes(const StageTimes&) = delete;
+  StageTimes& operator=(const StageTimes&) = delete;
+  Clock::time_point now() const { return on_ ? Clock::now() : Clock::time_point{}; }
+  // Adds the time since `from` to `stage`; each stage is touched by one thread.
+  void add(Stage stage, Clock::time_point from) {
+    if (on_) ms_[stage] += std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+  }
+
+ private:
+  bool on_;
+  Clock::time_point start_;
+  double ms_[kStages] = {};
+};
+
 // ---- Files ----------------------------------------------------------------
 
 std::string lowerExtension(const std::string& path) {
@@ -311,15 +342,10 @@ inline std::int32_t toInt(double z, double scale, double lo, double hi) {
 
 struct Channel {
   ClsWsolaQuick engine;
-  std::vector<double> in, out;
+  std::vector<double> in;
   void setUp(int n) {
     engine.SetUp(static_cast<std::int16_t>(n), kDecimation, kWindowPar);
     in.assign(static_cast<size_t>(n), 0.0);
-    out.reserve(static_cast<size_t>(4 * n + 8));
-  }
-  void process(double timeFactor, double pitch) {
-    const double previous = engine.LastOutputValue();
-    Resample(engine.Wsola_Operation(in, timeFactor), pitch, previous, out);
   }
 };
 
@@ -438,6 +464,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   else if (ext == "flac") major = SF_FORMAT_FLAC;
   else return "unsupported output type '" + (ext.empty() ? o.output : "." + ext) + "': the output must end in .wav or .flac";
 
+  StageTimes times;
+  auto tOpen = times.now();
   SF_INFO inInfo{};
   SndFile in(sf_open(o.input.c_str(), SFM_READ, &inInfo));
   if (!in) return "cannot read " + o.input + ": " + sf_strerror(nullptr);
@@ -469,6 +497,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
 
   std::array<Channel, kMaxChannels> ch;
   for (int c = 0; c < channels; ++c) ch[static_cast<size_t>(c)].setUp(n);
+  times.add(StageTimes::Open, tOpen);
+  const auto tSetup = times.now();
 
   const bool wide = o.bits == 24;
   const double scale = wide ? 8388608.0 : 32768.0;
@@ -481,71 +511,139 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   bool trimming = true;
 
   // Input is read, and each channel's engine run, a chunk of blocks at a
-  // time, pipelined: while the two channels' threads process one chunk, this
-  // thread writes the previous one and reads the next.
+  // time, pipelined: while the channels' threads process one chunk (and,
+  // without a track, convert it to output samples in place), this thread
+  // writes the previous one and reads the next. Chunks are small so their
+  // buffers stay in cache and are faulted in once.
   const size_t un = static_cast<size_t>(n);
   const size_t uch = static_cast<size_t>(channels);
+  const size_t uoch = static_cast<size_t>(outChannels);
+  const size_t maxBlockOut = 4 * un + 8;
+  // 16-bit PCM is read as shorts; libsndfile's own conversion is x / 32768.
+  const bool shortInput = (inInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  const bool packInWorkers = !track;
   struct Chunk {
     std::vector<double> raw;
-    std::array<std::vector<double>, kMaxChannels> produced;
+    std::vector<short> rawShorts;
+    std::array<std::vector<double>, kMaxChannels> produced;  // sized for the worst case
+    std::vector<short> packedShorts;                           // interleaved output samples
+    std::vector<int> packedInts;
     std::vector<size_t> lengths;
+    size_t frames = 0;  // produced frames
   };
   std::array<Chunk, 2> chunks;
   for (auto& k : chunks) {
-    k.raw.resize(kChunkBlocks * un * uch);
-    for (int c = 0; c < channels; ++c) k.produced[static_cast<size_t>(c)].reserve(kChunkBlocks * (4 * un + 8));
-    k.lengths.reserve(kChunkBlocks);
+    if (shortInput) k.rawShorts.resize(kChunkBlocks * un * uch);
+    else k.raw.resize(kChunkBlocks * un * uch);
+    for (int c = 0; c < channels; ++c) k.produced[static_cast<size_t>(c)].resize(kChunkBlocks * maxBlockOut);
+    if (packInWorkers) {
+      if (wide) k.packedInts.resize(kChunkBlocks * maxBlockOut * uoch);
+      else k.packedShorts.resize(kChunkBlocks * maxBlockOut * uoch);
+    }
+    k.lengths.resize(kChunkBlocks);
   }
+  // Output of the track path, converted on this thread.
   std::vector<short> shorts;
   std::vector<int> ints;
-  const size_t writeFrames = 65536;
-  if (wide) ints.reserve((writeFrames + 8 * un) * 2);
-  else shorts.reserve((writeFrames + 8 * un) * 2);
+  if (track) {
+    if (wide) ints.reserve(kChunkBlocks * maxBlockOut * 2);
+    else shorts.reserve(kChunkBlocks * maxBlockOut * 2);
+  }
 
+  const double timeFactor = f.timeFactor();
   auto runChannel = [&](Chunk& k, size_t c) {
+    const auto t = times.now();
     Channel& e = ch[c];
-    auto& dst = k.produced[c];
-    dst.clear();
-    if (c == 0) k.lengths.clear();
+    double* dst = k.produced[c].data();
+    size_t at = 0;
     for (size_t j = 0; j < kChunkBlocks; ++j) {
-      const double* src = k.raw.data() + j * un * uch + c;
-      for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
-      e.process(f.timeFactor(), f.qp);
-      dst.insert(dst.end(), e.out.begin(), e.out.end());
-      if (c == 0) k.lengths.push_back(e.out.size());
+      if (shortInput) {
+        const short* src = k.rawShorts.data() + j * un * uch + c;
+        for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch] * (1.0 / 32768.0);
+      } else {
+        const double* src = k.raw.data() + j * un * uch + c;
+        for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
+      }
+      const double previous = e.engine.LastOutputValue();
+      const size_t len = ResampleInto(e.engine.Wsola_Operation(e.in, timeFactor), f.qp, previous, dst + at);
+      at += len;
+      if (c == 0) k.lengths[j] = len;
     }
+    if (c == 0) k.frames = at;
+    if (packInWorkers) {
+      // Lane c, and lane 1 too when one channel fills two.
+      const size_t lanes = channels == 1 && outChannels == 2 ? 2 : 1;
+      if (wide) {
+        int* p = k.packedInts.data();
+        for (size_t i = 0; i < at; ++i) {
+          const int v = static_cast<int>(static_cast<std::uint32_t>(toInt(dst[i], scale, lo, hi)) << 8);
+          for (size_t l = 0; l < lanes; ++l) p[i * uoch + c + l] = v;
+        }
+      } else {
+        short* p = k.packedShorts.data();
+        for (size_t i = 0; i < at; ++i) {
+          const auto v = static_cast<short>(toInt(dst[i], scale, lo, hi));
+          for (size_t l = 0; l < lanes; ++l) p[i * uoch + c + l] = v;
+        }
+      }
+    }
+    times.add(c == 0 ? StageTimes::Engine0 : StageTimes::Engine1, t);
   };
+
+  // One long-lived thread per channel, handed a chunk at a time.
   struct Workers {
     std::array<std::thread, kMaxChannels> t;
+    std::array<std::binary_semaphore, kMaxChannels> go{std::binary_semaphore{0}, std::binary_semaphore{0}};
+    std::array<std::binary_semaphore, kMaxChannels> finished{std::binary_semaphore{0}, std::binary_semaphore{0}};
+    Chunk* job = nullptr;
+    bool busy = false, quit = false;
+    size_t count = 0;
     void join() {
-      for (auto& w : t)
-        if (w.joinable()) w.join();
+      if (!busy) return;
+      for (size_t c = 0; c < count; ++c) finished[c].acquire();
+      busy = false;
     }
-    ~Workers() { join(); }
+    ~Workers() {
+      join();
+      quit = true;
+      for (size_t c = 0; c < count; ++c) go[c].release();
+      for (size_t c = 0; c < count; ++c) t[c].join();
+    }
   } workers;
+  workers.count = uch;
+  for (size_t c = 0; c < uch; ++c)
+    workers.t[c] = std::thread([&workers, &runChannel, c] {
+      for (;;) {
+        workers.go[c].acquire();
+        if (workers.quit) return;
+        runChannel(*workers.job, c);
+        workers.finished[c].release();
+      }
+    });
   auto start = [&](Chunk& k) {
-    for (size_t c = 0; c < uch; ++c) workers.t[c] = std::thread(runChannel, std::ref(k), c);
+    workers.job = &k;
+    workers.busy = true;
+    for (size_t c = 0; c < uch; ++c) workers.go[c].release();
   };
-  auto writeOut = [&]() -> bool {
-    if (wide) {
-      const auto count = static_cast<sf_count_t>(ints.size() / static_cast<size_t>(outChannels));
-      const bool ok = sf_writef_int(out.get(), ints.data(), count) == count;
-      ints.clear();
-      return ok;
-    }
-    const auto count = static_cast<sf_count_t>(shorts.size() / static_cast<size_t>(outChannels));
-    const bool ok = sf_writef_short(out.get(), shorts.data(), count) == count;
-    shorts.clear();
+  auto writeFrames = [&](const void* data, size_t frames) -> bool {
+    const auto t = times.now();
+    const auto count = static_cast<sf_count_t>(frames);
+    const bool ok = frames == 0 || (wide ? sf_writef_int(out.get(), static_cast<const int*>(data), count)
+                                         : sf_writef_short(out.get(), static_cast<const short*>(data), count)) == count;
+    times.add(StageTimes::Write, t);
     return ok;
   };
 
   std::int64_t total = -1;    // input frames, once the end is reached
   std::int64_t consumed = 0;  // input frames read
   auto readChunk = [&](Chunk& k) {
+    const auto t = times.now();
     const size_t want = kChunkBlocks * un;
     size_t got = 0;
     while (total < 0 && got < want) {
-      const sf_count_t r = sf_readf_double(in.get(), k.raw.data() + got * uch, static_cast<sf_count_t>(want - got));
+      const auto rest = static_cast<sf_count_t>(want - got);
+      const sf_count_t r = shortInput ? sf_readf_short(in.get(), k.rawShorts.data() + got * uch, rest)
+                                      : sf_readf_double(in.get(), k.raw.data() + got * uch, rest);
       if (r <= 0) {
         total = consumed + static_cast<std::int64_t>(got);
         break;
@@ -553,7 +651,9 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       got += static_cast<size_t>(r);
     }
     consumed += static_cast<std::int64_t>(got);
-    std::fill(k.raw.begin() + static_cast<std::ptrdiff_t>(got * uch), k.raw.end(), 0.0);
+    if (shortInput) std::fill(k.rawShorts.begin() + static_cast<std::ptrdiff_t>(got * uch), k.rawShorts.end(), short{0});
+    else std::fill(k.raw.begin() + static_cast<std::ptrdiff_t>(got * uch), k.raw.end(), 0.0);
+    times.add(StageTimes::Read, t);
   };
 
   std::int64_t block = 0;  // index of the next block
@@ -565,19 +665,27 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   auto lastReport = t0;
 
   size_t cur = 0;
+  times.add(StageTimes::Setup, tSetup);
   readChunk(chunks[cur]);
   start(chunks[cur]);
   while (!done) {
     if (cancelled && cancelled()) return "cancelled";
     readChunk(chunks[1 - cur]);
+    const auto tWait = times.now();
     workers.join();
     start(chunks[1 - cur]);
+    times.add(StageTimes::Wait, tWait);
+    const auto tConvert = times.now();
     const Chunk& k = chunks[cur];
     cur = 1 - cur;
 
-    const auto& a = k.produced[0];
-    const auto& b = channels == 2 ? k.produced[1] : k.produced[0];
+    const double* a = k.produced[0].data();
+    const double* b = channels == 2 ? k.produced[1].data() : a;
     size_t at = 0;
+    // Without a track the frames kept from this chunk are one run: the
+    // trimmed start is a prefix, the final silent block a suffix.
+    size_t keepFrom = 0, keepTo = 0;
+    bool keeping = false;
     for (size_t j = 0; j < kChunkBlocks && !done; ++j, ++block) {
       const size_t len = k.lengths[j];
       // Tempowarp's end: the last partial block is not a flush block, a
@@ -601,26 +709,41 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
             }
             trimming = false;
           }
-          double l = a[i], r = b[i];
-          if (track) {
-            double gl = 1, gr = 1;
-            track->at(frame - trim, gl, gr);
-            l *= gl;
-            r *= gr;
+          if (!track) {
+            // The rest of the block is kept whole.
+            if (!keeping) keepFrom = i;
+            keeping = true;
+            frame += static_cast<std::int64_t>(at + len - i);
+            break;
           }
+          double l = a[i], r = b[i];
+          double gl = 1, gr = 1;
+          track->at(frame - trim, gl, gr);
+          l *= gl;
+          r *= gr;
           if (wide) {
             ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(l, scale, lo, hi)) << 8));
-            if (outChannels == 2) ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(r, scale, lo, hi)) << 8));
+            ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(r, scale, lo, hi)) << 8));
           } else {
             shorts.push_back(static_cast<short>(toInt(l, scale, lo, hi)));
-            if (outChannels == 2) shorts.push_back(static_cast<short>(toInt(r, scale, lo, hi)));
+            shorts.push_back(static_cast<short>(toInt(r, scale, lo, hi)));
           }
         }
+        if (keeping) keepTo = at + len;
       }
       at += len;
-      if ((wide ? ints.size() : shorts.size()) >= writeFrames * static_cast<size_t>(outChannels) && !writeOut())
-        return "cannot write " + o.output + ": " + sf_strerror(out.get());
     }
+    bool written = true;
+    if (track) {
+      written = wide ? writeFrames(ints.data(), ints.size() / 2) : writeFrames(shorts.data(), shorts.size() / 2);
+      ints.clear();
+      shorts.clear();
+    } else if (keeping) {
+      written = wide ? writeFrames(k.packedInts.data() + keepFrom * uoch, keepTo - keepFrom)
+                     : writeFrames(k.packedShorts.data() + keepFrom * uoch, keepTo - keepFrom);
+    }
+    if (!written) return "cannot write " + o.output + ": " + sf_strerror(out.get());
+    times.add(StageTimes::Convert, tConvert);
     if (progress) {
       const auto now = Clock::now();
       if (done || now - lastReport > std::chrono::milliseconds(100)) {
@@ -632,10 +755,18 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       }
     }
   }
-  workers.join();
-  if (!writeOut()) return "cannot write " + o.output + ": " + sf_strerror(out.get());
+  {
+    const auto t = times.now();
+    workers.join();
+    times.add(StageTimes::Wait, t);
+  }
+  const auto tClose = times.now();
   if (sf_close(out.release()) != 0) return "cannot finish " + o.output;
-  if (!temp.commit()) return "cannot rename the finished output to " + o.output + ": " + temp.error();
+  times.add(StageTimes::Close, tClose);
+  const auto tCommit = times.now();
+  const bool committed = temp.commit();
+  times.add(StageTimes::Commit, tCommit);
+  if (!committed) return "cannot rename the finished output to " + o.output + ": " + temp.error();
   return "";
 }
 

@@ -300,11 +300,15 @@ i16 ClsWsolaQuick::CoarseSearch() {
 }
 
 void Resample(std::span<const double> x, double P, double previous, std::vector<double>& out) {
+  const long l = static_cast<long>(std::nearbyint(static_cast<long>(x.size()) * P));
+  out.resize(static_cast<std::size_t>(std::max(l, 0L)));
+  ResampleInto(x, P, previous, out.data());
+}
+
+std::size_t ResampleInto(std::span<const double> x, double P, double previous, double* y) {
   const long m = static_cast<long>(x.size());
   const long l = static_cast<long>(std::nearbyint(m * P));
-  out.resize(static_cast<std::size_t>(std::max(l, 0L)));
-  if (l <= 0) return;
-  double* y = out.data();
+  if (l <= 0) return 0;
   // Positions j/P for j <= floor(P) lie between Previous (position 0) and x(1).
   const long head = std::min(static_cast<long>(std::floor(P)), l);
   for (long j = 1; j <= head; ++j) y[j - 1] = previous + (x[0] - previous) * j / P;
@@ -319,6 +323,7 @@ void Resample(std::span<const double> x, double P, double previous, std::vector<
     }
   }
   y[l - 1] = x[m - 1];
+  return static_cast<std::size_t>(l);
 }
 
 }  // namespace orbi
