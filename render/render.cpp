@@ -518,29 +518,31 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   const size_t un = static_cast<size_t>(n);
   const size_t uch = static_cast<size_t>(channels);
   const size_t uoch = static_cast<size_t>(outChannels);
-  const size_t maxBlockOut = 4 * un + 8;
+  // Engine output per block is round(N * factor) and the resampler's round(that * QP).
+  const size_t maxBlockOut = static_cast<size_t>(std::ceil((std::ceil(n * f.timeFactor()) + 1) * f.qp)) + 2;
   // 16-bit PCM is read as shorts; libsndfile's own conversion is x / 32768.
   const bool shortInput = (inInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   const bool packInWorkers = !track;
+  // Buffers are left uninitialised: every element is written before it is
+  // read, and their pages are then first touched by the thread that fills them.
   struct Chunk {
-    std::vector<double> raw;
-    std::vector<short> rawShorts;
-    std::array<std::vector<double>, kMaxChannels> produced;  // sized for the worst case
-    std::vector<short> packedShorts;                           // interleaved output samples
-    std::vector<int> packedInts;
-    std::vector<size_t> lengths;
-    size_t frames = 0;  // produced frames
+    std::unique_ptr<double[]> raw;
+    std::unique_ptr<short[]> rawShorts;
+    std::array<std::unique_ptr<double[]>, kMaxChannels> produced;  // room for the worst case
+    std::unique_ptr<short[]> packedShorts;                           // interleaved output samples
+    std::unique_ptr<int[]> packedInts;
+    std::array<size_t, kChunkBlocks> lengths{};
   };
   std::array<Chunk, 2> chunks;
   for (auto& k : chunks) {
-    if (shortInput) k.rawShorts.resize(kChunkBlocks * un * uch);
-    else k.raw.resize(kChunkBlocks * un * uch);
-    for (int c = 0; c < channels; ++c) k.produced[static_cast<size_t>(c)].resize(kChunkBlocks * maxBlockOut);
+    if (shortInput) k.rawShorts = std::make_unique_for_overwrite<short[]>(kChunkBlocks * un * uch);
+    else k.raw = std::make_unique_for_overwrite<double[]>(kChunkBlocks * un * uch);
+    for (int c = 0; c < channels; ++c)
+      k.produced[static_cast<size_t>(c)] = std::make_unique_for_overwrite<double[]>(kChunkBlocks * maxBlockOut);
     if (packInWorkers) {
-      if (wide) k.packedInts.resize(kChunkBlocks * maxBlockOut * uoch);
-      else k.packedShorts.resize(kChunkBlocks * maxBlockOut * uoch);
+      if (wide) k.packedInts = std::make_unique_for_overwrite<int[]>(kChunkBlocks * maxBlockOut * uoch);
+      else k.packedShorts = std::make_unique_for_overwrite<short[]>(kChunkBlocks * maxBlockOut * uoch);
     }
-    k.lengths.resize(kChunkBlocks);
   }
   // Output of the track path, converted on this thread.
   std::vector<short> shorts;
@@ -554,14 +556,14 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   auto runChannel = [&](Chunk& k, size_t c) {
     const auto t = times.now();
     Channel& e = ch[c];
-    double* dst = k.produced[c].data();
+    double* dst = k.produced[c].get();
     size_t at = 0;
     for (size_t j = 0; j < kChunkBlocks; ++j) {
       if (shortInput) {
-        const short* src = k.rawShorts.data() + j * un * uch + c;
+        const short* src = k.rawShorts.get() + j * un * uch + c;
         for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch] * (1.0 / 32768.0);
       } else {
-        const double* src = k.raw.data() + j * un * uch + c;
+        const double* src = k.raw.get() + j * un * uch + c;
         for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
       }
       const double previous = e.engine.LastOutputValue();
@@ -569,18 +571,17 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       at += len;
       if (c == 0) k.lengths[j] = len;
     }
-    if (c == 0) k.frames = at;
     if (packInWorkers) {
       // Lane c, and lane 1 too when one channel fills two.
       const size_t lanes = channels == 1 && outChannels == 2 ? 2 : 1;
       if (wide) {
-        int* p = k.packedInts.data();
+        int* p = k.packedInts.get();
         for (size_t i = 0; i < at; ++i) {
           const int v = static_cast<int>(static_cast<std::uint32_t>(toInt(dst[i], scale, lo, hi)) << 8);
           for (size_t l = 0; l < lanes; ++l) p[i * uoch + c + l] = v;
         }
       } else {
-        short* p = k.packedShorts.data();
+        short* p = k.packedShorts.get();
         for (size_t i = 0; i < at; ++i) {
           const auto v = static_cast<short>(toInt(dst[i], scale, lo, hi));
           for (size_t l = 0; l < lanes; ++l) p[i * uoch + c + l] = v;
@@ -642,8 +643,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     size_t got = 0;
     while (total < 0 && got < want) {
       const auto rest = static_cast<sf_count_t>(want - got);
-      const sf_count_t r = shortInput ? sf_readf_short(in.get(), k.rawShorts.data() + got * uch, rest)
-                                      : sf_readf_double(in.get(), k.raw.data() + got * uch, rest);
+      const sf_count_t r = shortInput ? sf_readf_short(in.get(), k.rawShorts.get() + got * uch, rest)
+                                      : sf_readf_double(in.get(), k.raw.get() + got * uch, rest);
       if (r <= 0) {
         total = consumed + static_cast<std::int64_t>(got);
         break;
@@ -651,8 +652,9 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       got += static_cast<size_t>(r);
     }
     consumed += static_cast<std::int64_t>(got);
-    if (shortInput) std::fill(k.rawShorts.begin() + static_cast<std::ptrdiff_t>(got * uch), k.rawShorts.end(), short{0});
-    else std::fill(k.raw.begin() + static_cast<std::ptrdiff_t>(got * uch), k.raw.end(), 0.0);
+    const size_t size = want * uch;
+    if (shortInput) std::fill(k.rawShorts.get() + got * uch, k.rawShorts.get() + size, short{0});
+    else std::fill(k.raw.get() + got * uch, k.raw.get() + size, 0.0);
     times.add(StageTimes::Read, t);
   };
 
@@ -679,8 +681,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     const Chunk& k = chunks[cur];
     cur = 1 - cur;
 
-    const double* a = k.produced[0].data();
-    const double* b = channels == 2 ? k.produced[1].data() : a;
+    const double* a = k.produced[0].get();
+    const double* b = channels == 2 ? k.produced[1].get() : a;
     size_t at = 0;
     // Without a track the frames kept from this chunk are one run: the
     // trimmed start is a prefix, the final silent block a suffix.
@@ -739,8 +741,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       ints.clear();
       shorts.clear();
     } else if (keeping) {
-      written = wide ? writeFrames(k.packedInts.data() + keepFrom * uoch, keepTo - keepFrom)
-                     : writeFrames(k.packedShorts.data() + keepFrom * uoch, keepTo - keepFrom);
+      written = wide ? writeFrames(k.packedInts.get() + keepFrom * uoch, keepTo - keepFrom)
+                     : writeFrames(k.packedShorts.get() + keepFrom * uoch, keepTo - keepFrom);
     }
     if (!written) return "cannot write " + o.output + ": " + sf_strerror(out.get());
     times.add(StageTimes::Convert, tConvert);
