@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <semaphore>
 #include <thread>
 
 #include "common/dsp/wsola.h"
@@ -33,8 +33,10 @@ constexpr double kWindowPar = 2.0 / 3.0;
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
 constexpr int kMaxChannels = 2;
-// Blocks read and processed per round.
+// Blocks read and processed per round, and the rounds in flight: the channel
+// threads may run that many chunks ahead of the writing.
 constexpr size_t kChunkBlocks = 32;
+constexpr size_t kRingChunks = 4;
 
 // ---- Command line ---------------------------------------------------------
 
@@ -533,7 +535,7 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     std::unique_ptr<int[]> packedInts;
     std::array<size_t, kChunkBlocks> lengths{};
   };
-  std::array<Chunk, 2> chunks;
+  std::array<Chunk, kRingChunks> chunks;
   for (auto& k : chunks) {
     if (shortInput) k.rawShorts = std::make_unique_for_overwrite<short[]>(kChunkBlocks * un * uch);
     else k.raw = std::make_unique_for_overwrite<double[]>(kChunkBlocks * un * uch);
@@ -591,41 +593,32 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     times.add(c == 0 ? StageTimes::Engine0 : StageTimes::Engine1, t);
   };
 
-  // One long-lived thread per channel, handed a chunk at a time.
+  // One long-lived thread per channel. Chunk i lives in slot i % kRingChunks;
+  // `readCount` chunks have been read, channel c has processed `processed[c]`.
   struct Workers {
     std::array<std::thread, kMaxChannels> t;
-    std::array<std::binary_semaphore, kMaxChannels> go{std::binary_semaphore{0}, std::binary_semaphore{0}};
-    std::array<std::binary_semaphore, kMaxChannels> finished{std::binary_semaphore{0}, std::binary_semaphore{0}};
-    Chunk* job = nullptr;
-    bool busy = false, quit = false;
+    std::atomic<std::int64_t> readCount{0};
+    std::array<std::atomic<std::int64_t>, kMaxChannels> processed{};
+    std::atomic<bool> quit{false};
     size_t count = 0;
-    void join() {
-      if (!busy) return;
-      for (size_t c = 0; c < count; ++c) finished[c].acquire();
-      busy = false;
-    }
     ~Workers() {
-      join();
-      quit = true;
-      for (size_t c = 0; c < count; ++c) go[c].release();
+      quit.store(true);
+      readCount.fetch_add(1);
+      readCount.notify_all();
       for (size_t c = 0; c < count; ++c) t[c].join();
     }
   } workers;
   workers.count = uch;
   for (size_t c = 0; c < uch; ++c)
-    workers.t[c] = std::thread([&workers, &runChannel, c] {
-      for (;;) {
-        workers.go[c].acquire();
-        if (workers.quit) return;
-        runChannel(*workers.job, c);
-        workers.finished[c].release();
+    workers.t[c] = std::thread([&workers, &runChannel, &chunks, c] {
+      for (std::int64_t i = 0;; ++i) {
+        for (std::int64_t r = workers.readCount.load(); r <= i; r = workers.readCount.load()) workers.readCount.wait(r);
+        if (workers.quit.load()) return;
+        runChannel(chunks[static_cast<size_t>(i) % kRingChunks], c);
+        workers.processed[c].store(i + 1);
+        workers.processed[c].notify_one();
       }
     });
-  auto start = [&](Chunk& k) {
-    workers.job = &k;
-    workers.busy = true;
-    for (size_t c = 0; c < uch; ++c) workers.go[c].release();
-  };
   auto writeFrames = [&](const void* data, size_t frames) -> bool {
     const auto t = times.now();
     const auto count = static_cast<sf_count_t>(frames);
@@ -666,20 +659,23 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   const auto t0 = Clock::now();
   auto lastReport = t0;
 
-  size_t cur = 0;
+  std::int64_t nextRead = 0, nextWrite = 0;
   times.add(StageTimes::Setup, tSetup);
-  readChunk(chunks[cur]);
-  start(chunks[cur]);
   while (!done) {
     if (cancelled && cancelled()) return "cancelled";
-    readChunk(chunks[1 - cur]);
+    // Read ahead into every free slot; after the end the chunks are silence.
+    while (nextRead < nextWrite + static_cast<std::int64_t>(kRingChunks)) {
+      readChunk(chunks[static_cast<size_t>(nextRead) % kRingChunks]);
+      workers.readCount.store(++nextRead);
+      workers.readCount.notify_all();
+    }
     const auto tWait = times.now();
-    workers.join();
-    start(chunks[1 - cur]);
+    for (size_t c = 0; c < uch; ++c)
+      for (std::int64_t p = workers.processed[c].load(); p <= nextWrite; p = workers.processed[c].load())
+        workers.processed[c].wait(p);
     times.add(StageTimes::Wait, tWait);
     const auto tConvert = times.now();
-    const Chunk& k = chunks[cur];
-    cur = 1 - cur;
+    const Chunk& k = chunks[static_cast<size_t>(nextWrite) % kRingChunks];
 
     const double* a = k.produced[0].get();
     const double* b = channels == 2 ? k.produced[1].get() : a;
@@ -746,6 +742,7 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     }
     if (!written) return "cannot write " + o.output + ": " + sf_strerror(out.get());
     times.add(StageTimes::Convert, tConvert);
+    ++nextWrite;
     if (progress) {
       const auto now = Clock::now();
       if (done || now - lastReport > std::chrono::milliseconds(100)) {
@@ -756,11 +753,6 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
         progress(fraction, wall > 0 ? double(consumed) / rate / wall : 0.0);
       }
     }
-  }
-  {
-    const auto t = times.now();
-    workers.join();
-    times.add(StageTimes::Wait, t);
   }
   const auto tClose = times.now();
   if (sf_close(out.release()) != 0) return "cannot finish " + o.output;
