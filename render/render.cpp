@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -342,6 +346,25 @@ inline std::int32_t toInt(double z, double scale, double lo, double hi) {
   return static_cast<std::int32_t>(std::clamp(r, lo, hi));
 }
 
+// toInt over z[0..count) into out[i * stride], shifted left by `shift` bits,
+// two samples at a time with the same operations in SSE2.
+template <class T>
+void pack(const double* z, size_t count, double scale, double lo, double hi, int shift, T* out, size_t stride) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d s = _mm_set1_pd(scale), k = _mm_set1_pd(6755399441055744.0);
+  const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+  for (; i + 2 <= count; i += 2) {
+    __m128d v = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(z + i), s), k), k);
+    v = _mm_min_pd(_mm_max_pd(v, vlo), vhi);
+    const __m128i q = _mm_cvttpd_epi32(v);
+    out[i * stride] = static_cast<T>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(q)) << shift);
+    out[(i + 1) * stride] = static_cast<T>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4))) << shift);
+  }
+#endif
+  for (; i < count; ++i) out[i * stride] = static_cast<T>(static_cast<std::uint32_t>(toInt(z[i], scale, lo, hi)) << shift);
+}
+
 struct Channel {
   ClsWsolaQuick engine;
   std::vector<double> in;
@@ -576,18 +599,9 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     if (packInWorkers) {
       // Lane c, and lane 1 too when one channel fills two.
       const size_t lanes = channels == 1 && outChannels == 2 ? 2 : 1;
-      if (wide) {
-        int* p = k.packedInts.get();
-        for (size_t i = 0; i < at; ++i) {
-          const int v = static_cast<int>(static_cast<std::uint32_t>(toInt(dst[i], scale, lo, hi)) << 8);
-          for (size_t l = 0; l < lanes; ++l) p[i * uoch + c + l] = v;
-        }
-      } else {
-        short* p = k.packedShorts.get();
-        for (size_t i = 0; i < at; ++i) {
-          const auto v = static_cast<short>(toInt(dst[i], scale, lo, hi));
-          for (size_t l = 0; l < lanes; ++l) p[i * uoch + c + l] = v;
-        }
+      for (size_t l = 0; l < lanes; ++l) {
+        if (wide) pack(dst, at, scale, lo, hi, 8, k.packedInts.get() + c + l, uoch);
+        else pack(dst, at, scale, lo, hi, 0, k.packedShorts.get() + c + l, uoch);
       }
     }
     times.add(c == 0 ? StageTimes::Engine0 : StageTimes::Engine1, t);
