@@ -365,6 +365,23 @@ void pack(const double* z, size_t count, double scale, double lo, double hi, int
   for (; i < count; ++i) out[i * stride] = static_cast<T>(static_cast<std::uint32_t>(toInt(z[i], scale, lo, hi)) << shift);
 }
 
+// Channel c of `count` interleaved stereo 16-bit frames as doubles, x / 32768
+// (exact, as libsndfile converts); four frames at a time with SSE2.
+void unpackStereo(const short* src, size_t c, size_t count, double* dst) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d s = _mm_set1_pd(1.0 / 32768.0);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+    // Each 32-bit lane holds a frame, channel 0 in its low half.
+    const __m128i v = c == 0 ? _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16) : _mm_srai_epi32(frames, 16);
+    _mm_storeu_pd(dst + i, _mm_mul_pd(_mm_cvtepi32_pd(v), s));
+    _mm_storeu_pd(dst + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), s));
+  }
+#endif
+  for (; i < count; ++i) dst[i] = src[2 * i + c] * (1.0 / 32768.0);
+}
+
 struct Channel {
   ClsWsolaQuick engine;
   std::vector<double> in;
@@ -585,8 +602,12 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
     size_t at = 0;
     for (size_t j = 0; j < kChunkBlocks; ++j) {
       if (shortInput) {
-        const short* src = k.rawShorts.get() + j * un * uch + c;
-        for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch] * (1.0 / 32768.0);
+        const short* src = k.rawShorts.get() + j * un * uch;
+        if (uch == 2) {
+          unpackStereo(src, c, un, e.in.data());
+        } else {
+          for (size_t i = 0; i < un; ++i) e.in[i] = src[i] * (1.0 / 32768.0);
+        }
       } else {
         const double* src = k.raw.get() + j * un * uch + c;
         for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
