@@ -316,10 +316,17 @@ std::size_t ResampleInto(std::span<const double> x, double P, double previous, d
     // Every later position is a whole sample: x(k) + d * 0 is x(k).
     if (l > 2) std::memcpy(y + 1, x.data() + 1, sizeof(double) * static_cast<std::size_t>(l - 2));
   } else {
-    for (long i = head + 1; i <= l - 1; ++i) {
-      const double c = i / P;
+    auto interpolate = [&](long i, double c) {
       const long k = static_cast<long>(c);  // c > 1, so truncation is floor
       y[i - 1] = x[k - 1] + (x[k] - x[k - 1]) * (c - static_cast<double>(k));
+    };
+    int exponent = 0;
+    if (std::frexp(P, &exponent) == 0.5) {
+      // P is a power of two (an octave): i * (1 / P) is exactly i / P, without the division.
+      const double inverse = 1.0 / P;
+      for (long i = head + 1; i <= l - 1; ++i) interpolate(i, i * inverse);
+    } else {
+      for (long i = head + 1; i <= l - 1; ++i) interpolate(i, i / P);
     }
   }
   y[l - 1] = x[m - 1];
