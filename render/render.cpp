@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -32,8 +37,10 @@ constexpr double kWindowPar = 2.0 / 3.0;
 constexpr int kMinFlushBlocks = 4;
 constexpr int kMaxFlushBlocks = 64;
 constexpr int kMaxChannels = 2;
-// Blocks read and processed per round.
-constexpr size_t kChunkBlocks = 128;
+// Blocks read and processed per round, and the rounds in flight: the channel
+// threads may run that many chunks ahead of the writing.
+constexpr size_t kChunkBlocks = 32;
+constexpr size_t kRingChunks = 4;
 
 // ---- Command line ---------------------------------------------------------
 
@@ -244,6 +251,36 @@ class TrackPlayer {
   double nextTick_ = 0;
 };
 
+// ---- Stage timers ----------------------------------------------------------
+
+// With ORBI_RENDER_TIMES set, renderFile reports to stderr how its wall time
+// splits into stages; for profiling only.
+class StageTimes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum Stage { Open, Setup, Read, Wait, Convert, Write, Close, Commit, Engine0, Engine1, kStages };
+  StageTimes() : on_(std::getenv("ORBI_RENDER_TIMES") != nullptr), start_(Clock::now()) {}
+  ~StageTimes() {
+    if (!on_) return;
+    static constexpr const char* kNames[] = {"open", "setup", "read", "wait", "convert", "write", "close", "commit", "engine0", "engine1"};
+    std::fprintf(stderr, "render stages (ms):");
+    for (int i = 0; i < kStages; ++i) std::fprintf(stderr, " %s %.2f", kNames[i], ms_[i]);
+    std::fprintf(stderr, " total %.2f\n", std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
+  }
+  StageTimes(const StageTimes&) = delete;
+  StageTimes& operator=(const StageTimes&) = delete;
+  Clock::time_point now() const { return on_ ? Clock::now() : Clock::time_point{}; }
+  // Adds the time since `from` to `stage`; each stage is touched by one thread.
+  void add(Stage stage, Clock::time_point from) {
+    if (on_) ms_[stage] += std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+  }
+
+ private:
+  bool on_;
+  Clock::time_point start_;
+  double ms_[kStages] = {};
+};
+
 // ---- Files ----------------------------------------------------------------
 
 std::string lowerExtension(const std::string& path) {
@@ -309,17 +346,48 @@ inline std::int32_t toInt(double z, double scale, double lo, double hi) {
   return static_cast<std::int32_t>(std::clamp(r, lo, hi));
 }
 
+// toInt over z[0..count) into out[i * stride], shifted left by `shift` bits,
+// two samples at a time with the same operations in SSE2.
+template <class T>
+void pack(const double* z, size_t count, double scale, double lo, double hi, int shift, T* out, size_t stride) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d s = _mm_set1_pd(scale), k = _mm_set1_pd(6755399441055744.0);
+  const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+  for (; i + 2 <= count; i += 2) {
+    __m128d v = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(z + i), s), k), k);
+    v = _mm_min_pd(_mm_max_pd(v, vlo), vhi);
+    const __m128i q = _mm_cvttpd_epi32(v);
+    out[i * stride] = static_cast<T>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(q)) << shift);
+    out[(i + 1) * stride] = static_cast<T>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 4))) << shift);
+  }
+#endif
+  for (; i < count; ++i) out[i * stride] = static_cast<T>(static_cast<std::uint32_t>(toInt(z[i], scale, lo, hi)) << shift);
+}
+
+// Channel c of `count` interleaved stereo 16-bit frames as doubles, x / 32768
+// (exact, as libsndfile converts); four frames at a time with SSE2.
+void unpackStereo(const short* src, size_t c, size_t count, double* dst) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d s = _mm_set1_pd(1.0 / 32768.0);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+    // Each 32-bit lane holds a frame, channel 0 in its low half.
+    const __m128i v = c == 0 ? _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16) : _mm_srai_epi32(frames, 16);
+    _mm_storeu_pd(dst + i, _mm_mul_pd(_mm_cvtepi32_pd(v), s));
+    _mm_storeu_pd(dst + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), s));
+  }
+#endif
+  for (; i < count; ++i) dst[i] = src[2 * i + c] * (1.0 / 32768.0);
+}
+
 struct Channel {
   ClsWsolaQuick engine;
-  std::vector<double> in, out;
+  std::vector<double> in;
   void setUp(int n) {
     engine.SetUp(static_cast<std::int16_t>(n), kDecimation, kWindowPar);
     in.assign(static_cast<size_t>(n), 0.0);
-    out.reserve(static_cast<size_t>(4 * n + 8));
-  }
-  void process(double timeFactor, double pitch) {
-    const double previous = engine.LastOutputValue();
-    Resample(engine.Wsola_Operation(in, timeFactor), pitch, previous, out);
   }
 };
 
@@ -438,6 +506,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   else if (ext == "flac") major = SF_FORMAT_FLAC;
   else return "unsupported output type '" + (ext.empty() ? o.output : "." + ext) + "': the output must end in .wav or .flac";
 
+  StageTimes times;
+  auto tOpen = times.now();
   SF_INFO inInfo{};
   SndFile in(sf_open(o.input.c_str(), SFM_READ, &inInfo));
   if (!in) return "cannot read " + o.input + ": " + sf_strerror(nullptr);
@@ -469,6 +539,8 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
 
   std::array<Channel, kMaxChannels> ch;
   for (int c = 0; c < channels; ++c) ch[static_cast<size_t>(c)].setUp(n);
+  times.add(StageTimes::Open, tOpen);
+  const auto tSetup = times.now();
 
   const bool wide = o.bits == 24;
   const double scale = wide ? 8388608.0 : 32768.0;
@@ -481,71 +553,126 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   bool trimming = true;
 
   // Input is read, and each channel's engine run, a chunk of blocks at a
-  // time, pipelined: while the two channels' threads process one chunk, this
-  // thread writes the previous one and reads the next.
+  // time, pipelined: while the channels' threads process one chunk (and,
+  // without a track, convert it to output samples in place), this thread
+  // writes the previous one and reads the next. Chunks are small so their
+  // buffers stay in cache and are faulted in once.
   const size_t un = static_cast<size_t>(n);
   const size_t uch = static_cast<size_t>(channels);
+  const size_t uoch = static_cast<size_t>(outChannels);
+  // Engine output per block is round(N * factor) and the resampler's round(that * QP).
+  const size_t maxBlockOut = static_cast<size_t>(std::ceil((std::ceil(n * f.timeFactor()) + 1) * f.qp)) + 2;
+  // 16-bit PCM is read as shorts; libsndfile's own conversion is x / 32768.
+  const bool shortInput = (inInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  const bool packInWorkers = !track;
+  // Buffers are left uninitialised: every element is written before it is
+  // read, and their pages are then first touched by the thread that fills them.
   struct Chunk {
-    std::vector<double> raw;
-    std::array<std::vector<double>, kMaxChannels> produced;
-    std::vector<size_t> lengths;
+    std::unique_ptr<double[]> raw;
+    std::unique_ptr<short[]> rawShorts;
+    std::array<std::unique_ptr<double[]>, kMaxChannels> produced;  // room for the worst case
+    std::unique_ptr<short[]> packedShorts;                           // interleaved output samples
+    std::unique_ptr<int[]> packedInts;
+    std::array<size_t, kChunkBlocks> lengths{};
   };
-  std::array<Chunk, 2> chunks;
+  std::array<Chunk, kRingChunks> chunks;
   for (auto& k : chunks) {
-    k.raw.resize(kChunkBlocks * un * uch);
-    for (int c = 0; c < channels; ++c) k.produced[static_cast<size_t>(c)].reserve(kChunkBlocks * (4 * un + 8));
-    k.lengths.reserve(kChunkBlocks);
+    if (shortInput) k.rawShorts = std::make_unique_for_overwrite<short[]>(kChunkBlocks * un * uch);
+    else k.raw = std::make_unique_for_overwrite<double[]>(kChunkBlocks * un * uch);
+    for (int c = 0; c < channels; ++c)
+      k.produced[static_cast<size_t>(c)] = std::make_unique_for_overwrite<double[]>(kChunkBlocks * maxBlockOut);
+    if (packInWorkers) {
+      if (wide) k.packedInts = std::make_unique_for_overwrite<int[]>(kChunkBlocks * maxBlockOut * uoch);
+      else k.packedShorts = std::make_unique_for_overwrite<short[]>(kChunkBlocks * maxBlockOut * uoch);
+    }
   }
+  // Output of the track path, converted on this thread.
   std::vector<short> shorts;
   std::vector<int> ints;
-  const size_t writeFrames = 65536;
-  if (wide) ints.reserve((writeFrames + 8 * un) * 2);
-  else shorts.reserve((writeFrames + 8 * un) * 2);
+  if (track) {
+    if (wide) ints.reserve(kChunkBlocks * maxBlockOut * 2);
+    else shorts.reserve(kChunkBlocks * maxBlockOut * 2);
+  }
 
+  const double timeFactor = f.timeFactor();
   auto runChannel = [&](Chunk& k, size_t c) {
+    const auto t = times.now();
     Channel& e = ch[c];
-    auto& dst = k.produced[c];
-    dst.clear();
-    if (c == 0) k.lengths.clear();
+    double* dst = k.produced[c].get();
+    size_t at = 0;
     for (size_t j = 0; j < kChunkBlocks; ++j) {
-      const double* src = k.raw.data() + j * un * uch + c;
-      for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
-      e.process(f.timeFactor(), f.qp);
-      dst.insert(dst.end(), e.out.begin(), e.out.end());
-      if (c == 0) k.lengths.push_back(e.out.size());
+      if (shortInput) {
+        const short* src = k.rawShorts.get() + j * un * uch;
+        if (uch == 2) {
+          unpackStereo(src, c, un, e.in.data());
+        } else {
+          for (size_t i = 0; i < un; ++i) e.in[i] = src[i] * (1.0 / 32768.0);
+        }
+      } else {
+        const double* src = k.raw.get() + j * un * uch + c;
+        for (size_t i = 0; i < un; ++i) e.in[i] = src[i * uch];
+      }
+      const double previous = e.engine.LastOutputValue();
+      const size_t len = ResampleInto(e.engine.Wsola_Operation(e.in, timeFactor), f.qp, previous, dst + at);
+      at += len;
+      if (c == 0) k.lengths[j] = len;
     }
+    if (packInWorkers) {
+      // Lane c, and lane 1 too when one channel fills two.
+      const size_t lanes = channels == 1 && outChannels == 2 ? 2 : 1;
+      for (size_t l = 0; l < lanes; ++l) {
+        if (wide) pack(dst, at, scale, lo, hi, 8, k.packedInts.get() + c + l, uoch);
+        else pack(dst, at, scale, lo, hi, 0, k.packedShorts.get() + c + l, uoch);
+      }
+    }
+    times.add(c == 0 ? StageTimes::Engine0 : StageTimes::Engine1, t);
   };
+
+  // One long-lived thread per channel. Chunk i lives in slot i % kRingChunks;
+  // `readCount` chunks have been read, channel c has processed `processed[c]`.
   struct Workers {
     std::array<std::thread, kMaxChannels> t;
-    void join() {
-      for (auto& w : t)
-        if (w.joinable()) w.join();
+    std::atomic<std::int64_t> readCount{0};
+    std::array<std::atomic<std::int64_t>, kMaxChannels> processed{};
+    std::atomic<bool> quit{false};
+    size_t count = 0;
+    ~Workers() {
+      quit.store(true);
+      readCount.fetch_add(1);
+      readCount.notify_all();
+      for (size_t c = 0; c < count; ++c) t[c].join();
     }
-    ~Workers() { join(); }
   } workers;
-  auto start = [&](Chunk& k) {
-    for (size_t c = 0; c < uch; ++c) workers.t[c] = std::thread(runChannel, std::ref(k), c);
-  };
-  auto writeOut = [&]() -> bool {
-    if (wide) {
-      const auto count = static_cast<sf_count_t>(ints.size() / static_cast<size_t>(outChannels));
-      const bool ok = sf_writef_int(out.get(), ints.data(), count) == count;
-      ints.clear();
-      return ok;
-    }
-    const auto count = static_cast<sf_count_t>(shorts.size() / static_cast<size_t>(outChannels));
-    const bool ok = sf_writef_short(out.get(), shorts.data(), count) == count;
-    shorts.clear();
+  workers.count = uch;
+  for (size_t c = 0; c < uch; ++c)
+    workers.t[c] = std::thread([&workers, &runChannel, &chunks, c] {
+      for (std::int64_t i = 0;; ++i) {
+        for (std::int64_t r = workers.readCount.load(); r <= i; r = workers.readCount.load()) workers.readCount.wait(r);
+        if (workers.quit.load()) return;
+        runChannel(chunks[static_cast<size_t>(i) % kRingChunks], c);
+        workers.processed[c].store(i + 1);
+        workers.processed[c].notify_one();
+      }
+    });
+  auto writeFrames = [&](const void* data, size_t frames) -> bool {
+    const auto t = times.now();
+    const auto count = static_cast<sf_count_t>(frames);
+    const bool ok = frames == 0 || (wide ? sf_writef_int(out.get(), static_cast<const int*>(data), count)
+                                         : sf_writef_short(out.get(), static_cast<const short*>(data), count)) == count;
+    times.add(StageTimes::Write, t);
     return ok;
   };
 
   std::int64_t total = -1;    // input frames, once the end is reached
   std::int64_t consumed = 0;  // input frames read
   auto readChunk = [&](Chunk& k) {
+    const auto t = times.now();
     const size_t want = kChunkBlocks * un;
     size_t got = 0;
     while (total < 0 && got < want) {
-      const sf_count_t r = sf_readf_double(in.get(), k.raw.data() + got * uch, static_cast<sf_count_t>(want - got));
+      const auto rest = static_cast<sf_count_t>(want - got);
+      const sf_count_t r = shortInput ? sf_readf_short(in.get(), k.rawShorts.get() + got * uch, rest)
+                                      : sf_readf_double(in.get(), k.raw.get() + got * uch, rest);
       if (r <= 0) {
         total = consumed + static_cast<std::int64_t>(got);
         break;
@@ -553,7 +680,10 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       got += static_cast<size_t>(r);
     }
     consumed += static_cast<std::int64_t>(got);
-    std::fill(k.raw.begin() + static_cast<std::ptrdiff_t>(got * uch), k.raw.end(), 0.0);
+    const size_t size = want * uch;
+    if (shortInput) std::fill(k.rawShorts.get() + got * uch, k.rawShorts.get() + size, short{0});
+    else std::fill(k.raw.get() + got * uch, k.raw.get() + size, 0.0);
+    times.add(StageTimes::Read, t);
   };
 
   std::int64_t block = 0;  // index of the next block
@@ -564,20 +694,31 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   const auto t0 = Clock::now();
   auto lastReport = t0;
 
-  size_t cur = 0;
-  readChunk(chunks[cur]);
-  start(chunks[cur]);
+  std::int64_t nextRead = 0, nextWrite = 0;
+  times.add(StageTimes::Setup, tSetup);
   while (!done) {
     if (cancelled && cancelled()) return "cancelled";
-    readChunk(chunks[1 - cur]);
-    workers.join();
-    start(chunks[1 - cur]);
-    const Chunk& k = chunks[cur];
-    cur = 1 - cur;
+    // Read ahead into every free slot; after the end the chunks are silence.
+    while (nextRead < nextWrite + static_cast<std::int64_t>(kRingChunks)) {
+      readChunk(chunks[static_cast<size_t>(nextRead) % kRingChunks]);
+      workers.readCount.store(++nextRead);
+      workers.readCount.notify_all();
+    }
+    const auto tWait = times.now();
+    for (size_t c = 0; c < uch; ++c)
+      for (std::int64_t p = workers.processed[c].load(); p <= nextWrite; p = workers.processed[c].load())
+        workers.processed[c].wait(p);
+    times.add(StageTimes::Wait, tWait);
+    const auto tConvert = times.now();
+    const Chunk& k = chunks[static_cast<size_t>(nextWrite) % kRingChunks];
 
-    const auto& a = k.produced[0];
-    const auto& b = channels == 2 ? k.produced[1] : k.produced[0];
+    const double* a = k.produced[0].get();
+    const double* b = channels == 2 ? k.produced[1].get() : a;
     size_t at = 0;
+    // Without a track the frames kept from this chunk are one run: the
+    // trimmed start is a prefix, the final silent block a suffix.
+    size_t keepFrom = 0, keepTo = 0;
+    bool keeping = false;
     for (size_t j = 0; j < kChunkBlocks && !done; ++j, ++block) {
       const size_t len = k.lengths[j];
       // Tempowarp's end: the last partial block is not a flush block, a
@@ -601,26 +742,42 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
             }
             trimming = false;
           }
-          double l = a[i], r = b[i];
-          if (track) {
-            double gl = 1, gr = 1;
-            track->at(frame - trim, gl, gr);
-            l *= gl;
-            r *= gr;
+          if (!track) {
+            // The rest of the block is kept whole.
+            if (!keeping) keepFrom = i;
+            keeping = true;
+            frame += static_cast<std::int64_t>(at + len - i);
+            break;
           }
+          double l = a[i], r = b[i];
+          double gl = 1, gr = 1;
+          track->at(frame - trim, gl, gr);
+          l *= gl;
+          r *= gr;
           if (wide) {
             ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(l, scale, lo, hi)) << 8));
-            if (outChannels == 2) ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(r, scale, lo, hi)) << 8));
+            ints.push_back(static_cast<int>(static_cast<std::uint32_t>(toInt(r, scale, lo, hi)) << 8));
           } else {
             shorts.push_back(static_cast<short>(toInt(l, scale, lo, hi)));
-            if (outChannels == 2) shorts.push_back(static_cast<short>(toInt(r, scale, lo, hi)));
+            shorts.push_back(static_cast<short>(toInt(r, scale, lo, hi)));
           }
         }
+        if (keeping) keepTo = at + len;
       }
       at += len;
-      if ((wide ? ints.size() : shorts.size()) >= writeFrames * static_cast<size_t>(outChannels) && !writeOut())
-        return "cannot write " + o.output + ": " + sf_strerror(out.get());
     }
+    bool written = true;
+    if (track) {
+      written = wide ? writeFrames(ints.data(), ints.size() / 2) : writeFrames(shorts.data(), shorts.size() / 2);
+      ints.clear();
+      shorts.clear();
+    } else if (keeping) {
+      written = wide ? writeFrames(k.packedInts.get() + keepFrom * uoch, keepTo - keepFrom)
+                     : writeFrames(k.packedShorts.get() + keepFrom * uoch, keepTo - keepFrom);
+    }
+    if (!written) return "cannot write " + o.output + ": " + sf_strerror(out.get());
+    times.add(StageTimes::Convert, tConvert);
+    ++nextWrite;
     if (progress) {
       const auto now = Clock::now();
       if (done || now - lastReport > std::chrono::milliseconds(100)) {
@@ -632,10 +789,13 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
       }
     }
   }
-  workers.join();
-  if (!writeOut()) return "cannot write " + o.output + ": " + sf_strerror(out.get());
+  const auto tClose = times.now();
   if (sf_close(out.release()) != 0) return "cannot finish " + o.output;
-  if (!temp.commit()) return "cannot rename the finished output to " + o.output + ": " + temp.error();
+  times.add(StageTimes::Close, tClose);
+  const auto tCommit = times.now();
+  const bool committed = temp.commit();
+  times.add(StageTimes::Commit, tCommit);
+  if (!committed) return "cannot rename the finished output to " + o.output + ": " + temp.error();
   return "";
 }
 

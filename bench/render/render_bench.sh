@@ -32,9 +32,10 @@ median3() {  # command...; prints the median wall time in seconds
   local t=()
   for _ in 1 2 3; do
     local s e
-    s=$(date +%s.%N)
+    # Bash's own clock: no helper process inside the timed span.
+    s=$EPOCHREALTIME
     "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    e=$(date +%s.%N)
+    e=$EPOCHREALTIME
     t+=("$(echo "$e - $s" | bc -l)")
   done
   printf '%s\n' "${t[@]}" | sort -g | sed -n 2p

@@ -300,11 +300,15 @@ i16 ClsWsolaQuick::CoarseSearch() {
 }
 
 void Resample(std::span<const double> x, double P, double previous, std::vector<double>& out) {
+  const long l = static_cast<long>(std::nearbyint(static_cast<long>(x.size()) * P));
+  out.resize(static_cast<std::size_t>(std::max(l, 0L)));
+  ResampleInto(x, P, previous, out.data());
+}
+
+std::size_t ResampleInto(std::span<const double> x, double P, double previous, double* y) {
   const long m = static_cast<long>(x.size());
   const long l = static_cast<long>(std::nearbyint(m * P));
-  out.resize(static_cast<std::size_t>(std::max(l, 0L)));
-  if (l <= 0) return;
-  double* y = out.data();
+  if (l <= 0) return 0;
   // Positions j/P for j <= floor(P) lie between Previous (position 0) and x(1).
   const long head = std::min(static_cast<long>(std::floor(P)), l);
   for (long j = 1; j <= head; ++j) y[j - 1] = previous + (x[0] - previous) * j / P;
@@ -312,13 +316,21 @@ void Resample(std::span<const double> x, double P, double previous, std::vector<
     // Every later position is a whole sample: x(k) + d * 0 is x(k).
     if (l > 2) std::memcpy(y + 1, x.data() + 1, sizeof(double) * static_cast<std::size_t>(l - 2));
   } else {
-    for (long i = head + 1; i <= l - 1; ++i) {
-      const double c = i / P;
+    auto interpolate = [&](long i, double c) {
       const long k = static_cast<long>(c);  // c > 1, so truncation is floor
       y[i - 1] = x[k - 1] + (x[k] - x[k - 1]) * (c - static_cast<double>(k));
+    };
+    int exponent = 0;
+    if (std::frexp(P, &exponent) == 0.5) {
+      // P is a power of two (an octave): i * (1 / P) is exactly i / P, without the division.
+      const double inverse = 1.0 / P;
+      for (long i = head + 1; i <= l - 1; ++i) interpolate(i, i * inverse);
+    } else {
+      for (long i = head + 1; i <= l - 1; ++i) interpolate(i, i / P);
     }
   }
   y[l - 1] = x[m - 1];
+  return static_cast<std::size_t>(l);
 }
 
 }  // namespace orbi

@@ -75,4 +75,8 @@ class ClsWsolaQuick {
 // (lower pitch).
 void Resample(std::span<const double> x, double P, double previous, std::vector<double>& out);
 
+// The same into out[0..L), which must have room for round(x.size() * P)
+// samples; returns L.
+std::size_t ResampleInto(std::span<const double> x, double P, double previous, double* out);
+
 }  // namespace orbi
