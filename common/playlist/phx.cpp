@@ -208,6 +208,13 @@ std::string record(const PartRow& row, std::string_view timeText) {
   return out;
 }
 
+PartRow row(const Record& record, std::string sourceText) {
+  PartRow r;
+  for (std::size_t i = 0; i < record.slotValues.size(); ++i) r.slotValues[i] = record.slotValues[i];
+  r.SourceText = std::move(sourceText);
+  return r;
+}
+
 std::vector<Record> parse(std::string_view bytes) {
   std::vector<Record> records;
   records.reserve(bytes.size() / kRecordSize);

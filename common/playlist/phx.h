@@ -37,6 +37,8 @@ struct Record {
 // Every whole record of a file's bytes; a partial record at the end is
 // ignored.
 std::vector<Record> parse(std::string_view bytes);
+// A record's nine values as a row of item settings with the given text.
+PartRow row(const Record& record, std::string sourceText);
 
 // A record's text split at its last "/" into source text and time. Empty
 // when the text has no "/" or what follows it is not a time (digits and

@@ -95,20 +95,20 @@ void Transport::cdUp() {
   });
 }
 
-void Transport::startCdRun(RunSequence& s) {
+void Transport::startCdRun(RunSequence& s, bool panelTimer) {
   PrepareLiveChain(s);
   s.step("ResetSpeedKnob", [this] {
     ResetSpeedKnob();
     RouteMixer("CD");
   });
-  s.expand("Initialize the CD", [this](RunSequence& sub) {
+  s.expand("Initialize the CD", [this, panelTimer](RunSequence& sub) {
     if (!cdPlayer().Initialize()) {
       // No drive: say so and leave the CD source; the program goes on.
       report("Orbisonic", kNoDrive, BoxIcon::Exclamation);
       CdOff(sub);
       return;
     }
-    enableCdPanelTimer();
+    if (panelTimer) enableCdPanelTimer();
     StartLiveChain(sub);
     sub.step("eject tip", [this] { pic("ImgEjectMv")->setToolTip(QStringLiteral("Eject")); });
   });
@@ -373,20 +373,8 @@ void Transport::importCd(RunSequence& s, std::shared_ptr<std::vector<phx::Record
   });
   WavOff(s);
   s.expand("SwitchSource CD", [this](RunSequence& sub) { SwitchSource("CD", sub); });
-  PrepareLiveChain(s);
-  s.step("ResetSpeedKnob", [this] {
-    ResetSpeedKnob();
-    RouteMixer("CD");
-  });
-  s.expand("Initialize the CD", [this](RunSequence& sub) {
-    if (!cdPlayer().Initialize()) {
-      report("Orbisonic", kNoDrive, BoxIcon::Exclamation);
-      CdOff(sub);
-      return;
-    }
-    StartLiveChain(sub);
-    sub.step("eject tip", [this] { pic("ImgEjectMv")->setToolTip(QStringLiteral("Eject")); });
-  });
+  // The panel timer waits for Play.
+  startCdRun(s, false);
   s.expand("rebuild the CD list", [this, records](RunSequence& sub) {
     if (!CdSourceOn) return;
     list_.clear();
@@ -394,20 +382,10 @@ void Transport::importCd(RunSequence& s, std::shared_ptr<std::vector<phx::Record
     for (const phx::Record& r : *records) {
       const std::optional<phx::SplitText> parts = phx::splitText(r.text);
       if (!parts) break;
-      PartRow row;
-      for (size_t i = 0; i < r.slotValues.size(); ++i) row.slotValues[i] = r.slotValues[i];
       // The whole text, time included, as it was stored.
-      row.SourceText = r.text;
-      list_.addItem("Track" + std::to_string(++n), parts->time, std::move(row));
+      list_.addItem("Track" + std::to_string(++n), parts->time, phx::row(r, r.text));
     }
-    list_.trimRowsToItems();
-    SavedPlayFile = 0;
-    StartPlayFile = 0;
-    list_.selectFirstIfNone();
-    if (list_.count() > 0) {
-      StartPlayFile = 1;
-      ApplyItemSettings(1);
-    }
+    importedListReady();
     // The disc in the drive must be the one the list was made from.
     char reply[65] = {};
     cdPlayer().send("info cd identity", reply, 64);

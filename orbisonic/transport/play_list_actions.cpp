@@ -252,6 +252,18 @@ void Transport::openFiles(const std::vector<std::string>& paths) {
   });
 }
 
+void Transport::importedListReady() {
+  list_.trimRowsToItems();
+  // The old list's item numbers mean nothing in this one.
+  SavedPlayFile = 0;
+  StartPlayFile = 0;
+  list_.selectFirstIfNone();
+  if (list_.count() > 0) {
+    StartPlayFile = 1;
+    ApplyItemSettings(1);
+  }
+}
+
 // --- The play-list file --------------------------------------------------------------
 
 void Transport::Export() {
@@ -305,21 +317,11 @@ void Transport::importAction(RunSequence& s, const std::string& path) {
       if (!parts) break;  // a cut or foreign record ends the import here
       const QFileInfo file(QString::fromStdString(parts->source));
       if (!file.isFile()) continue;  // a WAV file that is gone is left out
-      PartRow row;
-      for (size_t i = 0; i < r.slotValues.size(); ++i) row.slotValues[i] = r.slotValues[i];
-      row.SourceText = parts->source;
       const QString name = file.fileName();
-      list_.addItem(name.left(std::max<qsizetype>(0, name.size() - 4)).toStdString(), parts->time, std::move(row));
+      list_.addItem(name.left(std::max<qsizetype>(0, name.size() - 4)).toStdString(), parts->time,
+                    phx::row(r, parts->source));
     }
-    list_.trimRowsToItems();
-    // The old list's item numbers mean nothing in this one.
-    SavedPlayFile = 0;
-    StartPlayFile = 0;
-    list_.selectFirstIfNone();
-    if (list_.count() > 0) {
-      StartPlayFile = 1;
-      ApplyItemSettings(1);
-    }
+    importedListReady();
   });
   s.step("WAV chosen", [this] { wavChosen(); });
 }

@@ -167,7 +167,7 @@ class Transport : public QObject, public CdPlayerView {
   void CdOff(RunSequence& s);
   void RestartLiveChain(RunSequence& s);
   // Prepare, route, open the drive and start the live run of the CD.
-  void startCdRun(RunSequence& s);
+  void startCdRun(RunSequence& s, bool panelTimer = true);
   void listCdTracks();
   void enableCdPanelTimer();
   void cdPlay(RunSequence& s);
@@ -201,6 +201,9 @@ class Transport : public QObject, public CdPlayerView {
   // pictures, no waits.
   void wavChosen();
   void importAction(RunSequence& s, const std::string& path);
+  // After an import rebuilt the list: the table cut to the items, item 1
+  // current with its settings.
+  void importedListReady();
   void addDropped(const std::vector<std::string>& paths);
   // Runs fn now, or when the running sequence has ended.
   void whenIdle(std::function<void()> fn);
