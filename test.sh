@@ -46,7 +46,7 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORBI_BUILD_FUZZ=ON -DORBI_BUILD_GUI=OFF -DORBI_BUILD_TESTS=OFF -DORBI_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
   # FUZZ_SECONDS is the whole fuzzing time, shared by the harnesses; each
   # starts from its own seed folder fuzz/corpus/<name>.
   harnesses=()
