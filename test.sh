@@ -11,9 +11,12 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 rm -rf build build-asan build-fuzz
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables are all a failing test's stack needs; full debug info would
+# cost a third of the build on a small machine.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORBI_SANITIZE=ON -DORBI_BUILD_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DORBI_SANITIZE=ON \
+  -DORBI_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
 # Private sound servers for the tests that play and record real audio:
@@ -34,7 +37,10 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 ctest --test-dir build --output-on-failure -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The two longest real-time scenarios (a minute and more each) run in the
+# normal build on both servers; their code runs under the sanitizers in the
+# window, play-list, CD and engine tests.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^(transport_test|cd_source_test)$'
 
 ./scripts/pulse-test-server.sh stop "$pulse_dir"
 eval "$(./scripts/pipewire-test-server.sh start "$pw_dir")"
