@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,17 @@ void PulseDevice::onContextState(pa_context* c, void* self) {
   const auto st = pa_context_get_state(c);
   if (st == PA_CONTEXT_READY) d->ready_ = true;
   if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && d->ready_) d->markLost(DSERR_BUFFERLOST);
-  pa_threaded_mainloop_signal(d->ml_, 0);
+  d->ml_->signal();
 }
 
 DsResult PulseDevice::open(const char* appName) {
-  ml_ = pa_threaded_mainloop_new();
-  if (!ml_) return kErrOutOfMemory;
-  ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), appName);
+  ml_ = new (std::nothrow) PulseLoop;
+  if (!ml_ || !ml_->valid()) return kErrOutOfMemory;
+  ctx_ = pa_context_new(ml_->api(), appName);
   if (!ctx_) return kErrOutOfMemory;
   pa_context_set_state_callback(ctx_, onContextState, this);
   if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return failWith(DSERR_NODRIVER);
-  if (pa_threaded_mainloop_start(ml_) < 0) return failWith(DSERR_GENERIC);
+  if (!ml_->start()) return failWith(DSERR_GENERIC);
   Lock lock(ml_);
   const bool inTime = waitLocked(
       [&] {
@@ -46,13 +47,13 @@ DsResult PulseDevice::open(const char* appName) {
 }
 
 PulseDevice::~PulseDevice() {
-  if (ml_) pa_threaded_mainloop_stop(ml_);
+  if (ml_) ml_->stop();
   if (ctx_) {
     pa_context_set_state_callback(ctx_, nullptr, nullptr);
     pa_context_disconnect(ctx_);
     pa_context_unref(ctx_);
   }
-  if (ml_) pa_threaded_mainloop_free(ml_);
+  delete ml_;
 }
 
 class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
@@ -75,7 +76,9 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerAheadMs * 1000ull, &spec_));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    // The server's default start threshold is tlength; a buffer that must
+    // start (and restart after a stall) on what it was handed gets less.
+    attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinAheadMs * 1000ull, &spec_));
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerRequestMs * 1000ull, &spec_));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
@@ -103,10 +106,17 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (offsetBytes >= sizeBytes() || bytes > sizeBytes()) return DSERR_INVALIDPARAM;
     // After a cursor correction the owner may rewrite bytes the audio thread
     // is about to hand the server. The lock is held only for the copy (at
-    // most the ring, tens of microseconds), the audio thread's fill() waits
-    // no longer than that.
+    // most the ring, tens of microseconds) and the hand-over.
     Lock lock(dev_.ml_);
     ringWrite(ring_, offsetBytes, data, bytes);
+    if (!playing_) return DS_OK;
+    // Where this write ends on the stream: the ring offset's first stream
+    // position at or after the play position.
+    const std::uint64_t size = ring_.size();
+    const std::uint64_t played = playedStreamBytes();
+    const std::uint64_t at = played + (offsetBytes + size - (start_ + played) % size) % size;
+    final_ = std::max(final_, at + bytes);
+    topUp(played);
     return DS_OK;
   }
 
@@ -138,7 +148,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (!everPlayed_) {
       everPlayed_ = true;
       notified_ = start_;
-      fill(pa_stream_writable_size(stream_));
+      topUp(0);
     }
     cork(false);
     scheduleCheck(1000);
@@ -221,10 +231,23 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     }
   }
 
-  static void onWrite(pa_stream*, std::size_t n, void* self) {
+  // The server's requests say how much it consumed, not that it runs short
+  // (PipeWire asks at every cycle); the play position decides.
+  static void onWrite(pa_stream*, std::size_t, void* self) {
     auto* b = static_cast<PulsePlaybackBuffer*>(self);
     // Before the first play the ring is still being set up.
-    if (b->everPlayed_) b->fill(n);
+    if (b->everPlayed_) b->topUp(b->playedStreamBytes());
+  }
+
+  std::uint64_t msBytes(int ms) const { return pa_usec_to_bytes(static_cast<pa_usec_t>(ms) * 1000, &spec_); }
+
+  // Hands the server what the owner has written, and when the owner falls
+  // behind, the ring as it stands, so the play position keeps moving as a
+  // looping buffer's would (lock held).
+  void topUp(std::uint64_t played) {
+    std::uint64_t upTo = std::min(final_, played + msBytes(kMaxHandAheadMs));
+    if (fetched_ < played + msBytes(kMinAheadMs)) upTo = std::max(upTo, played + msBytes(kStallAheadMs));
+    if (upTo > fetched_) fill(upTo - fetched_);
   }
 
   static void onUnderflow(pa_stream*, void* self) { static_cast<PulsePlaybackBuffer*>(self)->underflows_++; }
@@ -236,13 +259,18 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
 
   void check() {
     if (!playing_ || dev_.lost()) return;
-    const std::uint64_t now = start_ + playedStreamBytes();
+    const std::uint64_t played = playedStreamBytes();
+    topUp(played);
+    const std::uint64_t now = start_ + played;
     table_.crossings(notified_, now, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
     notified_ = std::max(notified_, now);
-    // Sleep until the next position is due (at least 0.5 ms, at most 45 ms
-    // so a clock correction is caught soon).
+    // Sleep until the next position is due or the server's stock falls to
+    // kMinAheadMs (at least 0.5 ms, at most 45 ms so a clock correction is
+    // caught soon).
     const std::uint64_t next = table_.nextCrossing(now);
-    const pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) : 20000;
+    pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) : 20000;
+    const std::uint64_t low = played + msBytes(kMinAheadMs);
+    wait = std::min(wait, fetched_ > low ? pa_bytes_to_usec(fetched_ - low, &spec_) : 5000);
     scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 45000));
   }
 
@@ -256,6 +284,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
 
   std::uint64_t start_ = 0;    // ring offset of stream byte 0
   std::uint64_t fetched_ = 0;  // stream bytes handed to the server
+  std::uint64_t final_ = 0;    // stream bytes the owner has written in order
   std::uint64_t notified_ = 0; // absolute ring position notified up to
   bool playing_ = false;
   bool everPlayed_ = false;

@@ -14,6 +14,7 @@
 #include "platform/sound/event_queue.h"
 #include "platform/sound/notify_table.h"
 #include "platform/sound/pulse/pulse_device.h"
+#include "platform/sound/pulse/pulse_loop.h"
 
 namespace orbi::sound::pulse_impl {
 
@@ -22,13 +23,13 @@ class PulseDevice;
 // Holds the mainloop lock for a scope (owner-thread side).
 class Lock {
  public:
-  explicit Lock(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
-  ~Lock() { pa_threaded_mainloop_unlock(ml_); }
+  explicit Lock(PulseLoop* ml) : ml_(ml) { ml_->lock(); }
+  ~Lock() { ml_->unlock(); }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
  private:
-  pa_threaded_mainloop* ml_;
+  PulseLoop* ml_;
 };
 
 inline bool sampleSpecFor(const Format& f, pa_sample_spec* ss) {
@@ -68,7 +69,7 @@ class PulseDevice final : public Device {
   std::string lastErrorDetail() const override { return detail_; }
 
   // Shared with the buffers.
-  pa_threaded_mainloop* ml_ = nullptr;
+  PulseLoop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
   EventQueue queue_;
   std::atomic<DsResult> lost_{DS_OK};
@@ -99,7 +100,7 @@ bool PulseDevice::waitLocked(Pred done, int limitMs) {
   // A timer wakes the wait so a silent server cannot hold us past the limit.
   struct Waker {
     static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
+      static_cast<PulseLoop*>(ml)->signal();
     }
   };
   pa_time_event* timer = nullptr;
@@ -114,16 +115,16 @@ bool PulseDevice::waitLocked(Pred done, int limitMs) {
       timeval tv{};
       pa_gettimeofday(&tv);
       pa_timeval_add(&tv, 20 * 1000);
-      timer = pa_threaded_mainloop_get_api(ml_)->time_new(pa_threaded_mainloop_get_api(ml_), &tv, Waker::fire, ml_);
+      timer = ml_->api()->time_new(ml_->api(), &tv, Waker::fire, ml_);
     } else {
       timeval tv{};
       pa_gettimeofday(&tv);
       pa_timeval_add(&tv, 20 * 1000);
-      pa_threaded_mainloop_get_api(ml_)->time_restart(timer, &tv);
+      ml_->api()->time_restart(timer, &tv);
     }
-    pa_threaded_mainloop_wait(ml_);
+    ml_->wait();
   }
-  if (timer) pa_threaded_mainloop_get_api(ml_)->time_free(timer);
+  if (timer) ml_->api()->time_free(timer);
   return ok;
 }
 
@@ -137,7 +138,7 @@ class PulseStreamBase {
     const auto st = pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED && b->ready_) b->dev_.markLost(DSERR_BUFFERLOST);
     if (st == PA_STREAM_READY) b->ready_ = true;
-    pa_threaded_mainloop_signal(b->dev_.ml_, 0);
+    b->dev_.ml_->signal();
   }
 
   DsResult waitReady() {
@@ -158,7 +159,7 @@ class PulseStreamBase {
   // Lock held.
   void destroyStream() {
     if (timer_) {
-      pa_threaded_mainloop_get_api(dev_.ml_)->time_free(timer_);
+      dev_.ml_->api()->time_free(timer_);
       timer_ = nullptr;
     }
     if (stream_) {
