@@ -113,21 +113,24 @@ class MonitorCapture final : public EventSink {
   std::uint32_t next_ = 0;
 };
 
-// CPU seconds (user, system) of the running child named `prog`, or -1.
+// CPU seconds of the running child named `prog` (-1 when none): the
+// total from the scheduler's nanosecond counts over all its threads, the
+// split into user and system from the 10 ms ticks of /proc/<pid>/stat.
 struct Cpu {
-  double user = -1, sys = -1;
-  double total() const { return user < 0 ? -1 : user + sys; }
+  double user = -1, sys = -1, exact = -1;
+  double total() const { return exact >= 0 ? exact : user < 0 ? -1 : user + sys; }
 };
 Cpu cpuChild(const std::string& prog) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream children(task.path() / "children");
     pid_t pid = 0;
     while (children >> pid) {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      const std::string dir = "/proc/" + std::to_string(pid);
+      std::ifstream comm(dir + "/comm");
       std::string name;
       comm >> name;
       if (name != prog) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::ifstream stat(dir + "/stat");
       std::string line;
       std::getline(stat, line);
       if (line.rfind(')') == std::string::npos || line.substr(line.rfind(')') + 2, 1) == "Z") continue;
@@ -139,7 +142,14 @@ Cpu cpuChild(const std::string& prog) {
         if (i == 15) stime = std::atof(field.c_str());
       }
       const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-      return {utime / tick, stime / tick};
+      double ns = 0;
+      std::error_code ec;
+      for (const auto& t : std::filesystem::directory_iterator(dir + "/task", ec)) {
+        std::ifstream sched(t.path() / "schedstat");
+        double run = 0;
+        if (sched >> run) ns += run;
+      }
+      return {utime / tick, stime / tick, ns / 1e9};
     }
   }
   return {};
@@ -182,8 +192,8 @@ void pump(CPlayDat& engine, MonitorCapture* cap, int ms) {
   const auto end = nowMs() + ms;
   while (nowMs() < end) {
     pollfd p[2] = {{engine.SoundEventFd(), POLLIN, 0}, {cap ? cap->fd() : -1, POLLIN, 0}};
-    // Sleeps until a notification is due, as a window's event loop does.
-    ::poll(p, 2, static_cast<int>(std::clamp<std::int64_t>(end - nowMs(), 0, 50)));
+    // Sleeps until a notification is due, as an idle window's event loop does.
+    ::poll(p, 2, static_cast<int>(std::clamp<std::int64_t>(end - nowMs(), 0, 1000)));
     engine.PumpSoundEvents();
     if (cap) cap->dispatch();
   }

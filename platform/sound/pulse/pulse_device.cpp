@@ -265,13 +265,13 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     table_.crossings(notified_, now, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
     notified_ = std::max(notified_, now);
     // Sleep until the next position is due or the server's stock falls to
-    // kMinAheadMs (at least 0.5 ms, at most 45 ms so a clock correction is
-    // caught soon).
+    // kMinAheadMs (at least 0.5 ms; at most 100 ms, so a corrected clock
+    // estimate is caught soon).
     const std::uint64_t next = table_.nextCrossing(now);
     pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) : 20000;
     const std::uint64_t low = played + msBytes(kMinAheadMs);
     wait = std::min(wait, fetched_ > low ? pa_bytes_to_usec(fetched_ - low, &spec_) : 5000);
-    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 45000));
+    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 100000));
   }
 
   void scheduleCheck(pa_usec_t afterUs) {

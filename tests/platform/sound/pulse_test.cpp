@@ -327,6 +327,87 @@ TEST(SoundPulse, PlaybackLetsPipeWireRunTheSinkInCyclesOfAtLeast512Frames) {
   ASSERT_EQ(buf->stop(), DS_OK);
 }
 
+// The owner refills the ring in order while it plays: a refill is handed to
+// the server at once. An owner that stops refilling still hears the ring as
+// it stands, at the ring's pace, with its notifications.
+TEST(SoundPulse, RefillsAreHandedAtOnceAndAStalledOwnerHearsTheRing) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  constexpr std::uint32_t kSeg = 15876, kRing = 16 * kSeg, kBytesPerMs = 176;  // 90 ms segments
+  // 1 kHz fits the 1.44 s ring a whole number of times: a seamless loop.
+  const auto ring = toBytes(stereoSine(kRing / 4, 1000, 8000, 44100));
+  const auto fresh = uniqueSignal(kSeg / 4);
+  struct Counter final : EventSink {
+    int events = 0;
+    void onSoundEvent(std::int32_t) override { ++events; }
+    void onDeviceLost(DsResult) override {}
+  } counter;
+  std::unique_ptr<Device> dev;
+  ASSERT_EQ(openPulseDevice("Orbisonic", &dev), DS_OK);
+  dev->setEventSink(&counter);
+  const std::int32_t ev = dev->createEvent();
+  std::unique_ptr<PlaybackBuffer> buf;
+  ASSERT_EQ(dev->createPlaybackBuffer(Format{}, kRing, &buf), DS_OK);
+  std::vector<NotifyPosition> table;
+  for (std::uint32_t k = 0; k < 16; ++k) table.push_back({(k + 1) * kSeg - 1, ev});
+  ASSERT_EQ(buf->setNotificationPositions(table), DS_OK);
+  ASSERT_EQ(buf->write(0, ring.data(), kRing), DS_OK);
+  MonitorRecording rec(sink, app().path("refill.raw"));
+  ASSERT_TRUE(test::waitFor([&] { return rec.frames() > 0; }, 5000)) << "the monitor recording did not start";
+
+  std::uint32_t play = 0, write = 0;
+  auto ahead = [&] { return (write + kRing - play) % kRing; };
+  // Takes the notifications as they come until `bytes` have been played
+  // (the ring does not wrap within this test).
+  auto playUntil = [&](std::uint32_t bytes) {
+    for (int i = 0; i < 400; ++i) {
+      pollfd p{dev->notifyFd(), POLLIN, 0};
+      ::poll(&p, 1, 5);
+      dev->dispatch();
+      ASSERT_EQ(buf->getCurrentPosition(&play, &write), DS_OK);
+      if (play >= bytes) return;
+    }
+    FAIL() << "played only " << play << " of " << bytes << " bytes";
+  };
+  const std::size_t framesAtPlay = rec.frames();
+  ASSERT_EQ(buf->playLooping(), DS_OK);
+  playUntil(11 * kSeg / 2);
+  // Nothing refilled: the server holds only a short stretch of the ring.
+  EXPECT_LE(ahead(), 75 * kBytesPerMs);
+  EXPECT_GE(counter.events, 4);
+
+  // One segment written 90 ms ahead of the play position is handed at once.
+  const std::uint32_t at = (play + kSeg) / 4 * 4;
+  ASSERT_EQ(buf->write(at, toBytes(fresh).data(), kSeg), DS_OK);
+  ASSERT_EQ(buf->getCurrentPosition(&play, &write), DS_OK);
+  EXPECT_EQ(write, at + kSeg);
+  playUntil(at + 2 * kSeg);
+  EXPECT_GE(counter.events, 8);
+  ASSERT_EQ(buf->stop(), DS_OK);
+  // Until the monitor has caught up with what was played (and its latency).
+  const std::size_t enough = framesAtPlay + (at + 2 * kSeg) / 4 + 44100 / 4;
+  ASSERT_TRUE(test::waitFor([&] { return rec.frames() >= enough; }, 3000));
+
+  // Heard: the tone without a gap, then the new segment bit for bit.
+  const auto heard = rec.samples();
+  const std::size_t first = firstNonSilentFrame(heard);
+  ASSERT_NE(first, std::string::npos) << "nothing recorded";
+  std::size_t found = std::string::npos;
+  for (std::size_t f = first; 2 * f + 3 < heard.size() && found == std::string::npos; ++f)
+    if (heard[2 * f] == fresh[0] && heard[2 * f + 1] == fresh[1] && heard[2 * f + 2] == fresh[2] && heard[2 * f + 3] == fresh[3])
+      found = f;
+  ASSERT_NE(found, std::string::npos) << "the refilled segment was not heard";
+  EXPECT_EQ(compareFrames(heard, found, fresh), "");
+  EXPECT_NEAR(static_cast<double>(found - first), at / 4.0, 441) << "the ring played at its own pace before it";
+  for (std::size_t w = first; w + 441 <= found; w += 441) {
+    double sum = 0;
+    for (std::size_t f = w; f < w + 441; ++f) sum += static_cast<double>(heard[2 * f]) * heard[2 * f];
+    ASSERT_GT(std::sqrt(sum / 441), 4000) << "a gap " << (w - first) * 1000 / 44100 << " ms into the tone";
+  }
+}
+
 TEST(SoundPulse, NewBufferStartsCentredAtFullVolumeAfterAPannedRun) {
   ORBI_REQUIRE_PULSE();
   (void)app();
