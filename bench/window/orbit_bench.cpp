@@ -62,6 +62,11 @@ void runFor(int ms) {
   loop.exec();
 }
 
+// The measured part of a case, in a frame of its own so that a profiler can
+// take only it: valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='*measureFor*'.
+[[gnu::noinline]] void measureFor(int ms) { runFor(ms); }
+
 struct Case {
   const char* name;
   int track;      // CmbTrack index in "2 Dim"
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
     const Cpu cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    runFor(static_cast<int>(seconds * 1000));
+    measureFor(static_cast<int>(seconds * 1000));
     const double elapsed = wall.elapsed() / 1000.0;
     const Cpu cpu1 = cpuSeconds();
     const double user = cpu1.user - cpu0.user;

@@ -34,6 +34,12 @@ void LEDMeter::setBounds(int lower, int upper) {
   update();
 }
 
+void LEDMeter::setBackdrop(const QPixmap& under) {
+  backdrop_ = under;
+  setAttribute(Qt::WA_OpaquePaintEvent, !backdrop_.isNull());
+  update();
+}
+
 double LEDMeter::level(int element) const {
   if (element < 0 || element >= elementCount()) return lower_;
   return levels_[static_cast<size_t>(element)];
@@ -112,6 +118,9 @@ void LEDMeter::paintEvent(QPaintEvent*) {
     }
   }
   QPainter p(this);
+  // The faces go over the backdrop here, on the window's own surface, so
+  // their soft corners blend exactly as they do over the pictures beneath.
+  if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
   p.drawPixmap(0, 0, dark_);
   for (int e = 0; e < elementCount(); ++e) {
     const int lit = litSegments(e);

@@ -35,6 +35,12 @@ class LEDMeter : public QWidget {
   // Segments lit on screen for an element: 0..segmentCount().
   int litSegments(int element = 0) const;
 
+  // What lies under the meter, at its size and the screen's pixel ratio.
+  // With one the meter paints every pixel itself (its rounded corners show
+  // the backdrop), so a new level repaints the meter alone and not the
+  // pictures under it. A null pixmap goes back to a see-through meter.
+  void setBackdrop(const QPixmap& under);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -43,6 +49,7 @@ class LEDMeter : public QWidget {
   QRectF segmentRect(int element, int segment) const;
   void drawFace(QPainter& p, bool allLit) const;
 
+  QPixmap backdrop_;
   QPixmap dark_, litFace_;  // the whole meter all dark and all lit
   std::vector<double> levels_;
   std::vector<bool> lit_;

@@ -114,6 +114,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   // The room's artwork covers its whole rectangle: nothing under it is
   // painted when the ball moves over it.
   image2_->setAttribute(Qt::WA_OpaquePaintEvent);
+  // PicManual only marks the room for the manual track and draws nothing;
+  // shown, it would take a paint event at every ball move.
+  picManual_->hide();
   for (size_t i = 0; i < kKnobs.size(); ++i) {
     knobWidgets_[i] = child<Knob>(kKnobs[i].knob);
     knobLabels_[i] = child<QLabel>(kKnobs[i].label);
@@ -144,6 +147,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   frame_.setSingleShot(true);
   frame_.setTimerType(Qt::PreciseTimer);
   connect(&frame_, &QTimer::timeout, this, &FrmHeadSound::drawFrame);
+  // After the driver's own handlers: the tick has set everything by then.
+  connect(&movement_->TimerTracks(), &QTimer::timeout, this, &FrmHeadSound::tickEnded);
+  connect(&movement_->TimerManual(), &QTimer::timeout, this, &FrmHeadSound::tickEnded);
 }
 
 FrmHeadSound::~FrmHeadSound() {
@@ -426,6 +432,7 @@ void FrmHeadSound::load() {
   for (const char* n : kLoadShown) pic(n)->show();
   clearMeters();
   ShapeWindow();
+  takeMeterBackdrops();
 
   const BallCenter c = MovementDriver::ballCenterFor(roomGeometry(), ballWidthPixels(), ballHeightPixels());
   movement_->setBallCenter(c);
@@ -448,6 +455,18 @@ void FrmHeadSound::load() {
 
   if (const QScreen* s = screen()) move(startPosition(s->availableGeometry(), size()));
   QCoreApplication::processEvents();
+}
+
+void FrmHeadSound::takeMeterBackdrops() {
+  // The window as drawn without each meter, under its rectangle: the
+  // meters then paint alone when their levels change.
+  for (LEDMeter* m : {meter1_, meter2_, timer_}) {
+    m->setBackdrop({});
+    m->hide();
+    const QPixmap under = grab(m->geometry());
+    m->show();
+    m->setBackdrop(under);
+  }
 }
 
 double FrmHeadSound::SoundSpeedFactor() const { return knobs_->soundSpeedFactor(); }

@@ -180,6 +180,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void setHeightTwips(int twips);
   void setOpenPictures(bool main, bool setting, bool room);
   void clearMeters();
+  // Gives each level meter the picture of what lies under it (LEDMeter::setBackdrop).
+  void takeMeterBackdrops();
   void setStaysOnTop(bool on);
   // The ball's place and the pan meters are drawn at most once per display
   // frame: the fastest tracks tick every millisecond, far above any
@@ -187,6 +189,10 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // the event loop, with everything that tick set.
   void requestFrame();
   void drawFrame();
+  // The end of a movement tick: a frame that is due is drawn and sent to
+  // the display now, in the tick's own turn of the event loop, instead of
+  // one turn later for the frame timer and one more for the repaint.
+  void tickEnded();
   SkinPicture* pic(const char* name) const;
   template <class T>
   T* child(const char* name) const {

@@ -61,9 +61,25 @@ void FrmHeadSound::requestFrame() {
   frame_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
 }
 
+void FrmHeadSound::tickEnded() {
+  if (!frame_.isActive() || frame_.remainingTime() > 0) return;
+  frame_.stop();
+  drawFrame();
+  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
 void FrmHeadSound::drawFrame() {
   sinceFrame_.start();
-  if (pendingBall_) framBall_->move(*pendingBall_);
+  if (pendingBall_ && *pendingBall_ != framBall_->pos()) {
+    if (framBall_->isVisible()) {
+      // Qt repaints the old and the new place as separate pieces, each
+      // sent to the display on its own; one rectangle around both is
+      // painted and sent in one piece.
+      const QRect both = framBall_->geometry().united(QRect(*pendingBall_, framBall_->size()));
+      image2_->update(both.translated(-image2_->pos()) & image2_->rect());
+    }
+    framBall_->move(*pendingBall_);
+  }
   pendingBall_.reset();
   if (pendingMeters_[0]) meter1_->SetLevel(*pendingMeters_[0]);
   if (pendingMeters_[1]) meter2_->SetLevel(*pendingMeters_[1], 1);

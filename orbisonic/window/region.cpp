@@ -11,20 +11,37 @@ QRegion RegionFromBitmap(const QImage& bitmap, qint32& transColor) {
   const QImage img = bitmap.convertToFormat(QImage::Format_RGB32);
   if (transColor <= 0) transColor = static_cast<qint32>(img.pixel(0, 0) & 0x00FFFFFF);
   const QRgb key = static_cast<QRgb>(transColor) & 0x00FFFFFF;
+  // Runs of one row; a row with the same runs as the row above only makes
+  // that band one pixel taller. The skin's rows mostly repeat, and every
+  // repaint intersects with this region: one band per row would make it
+  // hundreds of rectangles.
   QVector<QRect> runs;
+  qsizetype bandStart = 0;
+  QVector<QRect> row;
   const int w = img.width();
   for (int y = 0; y < img.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    const auto* px = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    row.clear();
     int x = 0;
     while (x < w) {
-      while (x < w && (row[x] & 0x00FFFFFF) == key) ++x;
+      while (x < w && (px[x] & 0x00FFFFFF) == key) ++x;
       if (x >= w) break;
       const int start = x;
-      while (x < w && (row[x] & 0x00FFFFFF) != key) ++x;
-      runs.push_back(QRect(start, y, x - start, 1));
+      while (x < w && (px[x] & 0x00FFFFFF) != key) ++x;
+      row.push_back(QRect(start, y, x - start, 1));
+    }
+    const qsizetype bandSize = runs.size() - bandStart;
+    bool same = !row.isEmpty() && bandSize == row.size() && runs[bandStart].bottom() == y - 1;
+    for (qsizetype i = 0; same && i < row.size(); ++i)
+      same = runs[bandStart + i].left() == row[i].left() && runs[bandStart + i].right() == row[i].right();
+    if (same) {
+      for (qsizetype i = bandStart; i < runs.size(); ++i) runs[i].setBottom(y);
+    } else if (!row.isEmpty()) {
+      bandStart = runs.size();
+      runs.append(row);
     }
   }
-  // Rows arrive top to bottom and runs left to right without overlap, which
+  // Bands arrive top to bottom and runs left to right without overlap, which
   // is the banded order setRects needs; a union per run would be quadratic.
   QRegion region;
   if (!runs.isEmpty()) region.setRects(runs.constData(), static_cast<int>(runs.size()));

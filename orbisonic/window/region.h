@@ -8,7 +8,8 @@
 
 namespace orbi {
 
-// The shape of a bitmap as a union of one-pixel-high runs, row by row.
+// The shape of a bitmap as a union of runs, row by row; rows with the same
+// runs as the row above share its band (one rectangle per run).
 // transColor <= 0 (as a 32-bit RGB value): the top-left pixel's colour is
 // taken and written back. Only the RGB part of a pixel is compared.
 QRegion RegionFromBitmap(const QImage& bitmap, qint32& transColor);

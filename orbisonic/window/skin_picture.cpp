@@ -1,8 +1,10 @@
 #include "orbisonic/window/skin_picture.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <cmath>
 
 namespace orbi {
 
@@ -34,13 +36,20 @@ void SkinPicture::setSvg(const QString& svg) {
   update();
 }
 
-void SkinPicture::paintEvent(QPaintEvent*) {
+void SkinPicture::paintEvent(QPaintEvent* event) {
   if (svg_.isEmpty() || (coveredBy_ && coveredBy_->isVisible())) return;
   const qreal dpr = devicePixelRatioF();
   if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr)
     cache_ = QPixmap::fromImage(renderSvg(svg_, size(), dpr));
   QPainter p(this);
-  p.drawPixmap(0, 0, cache_);
+  if (dpr != std::floor(dpr)) {
+    p.drawPixmap(0, 0, cache_);
+    return;
+  }
+  // Only the rectangles asked for: the whole picture under a clip of
+  // several rectangles (the ball's old and new place) costs all its rows.
+  for (const QRect& r : event->region())
+    p.drawPixmap(r, cache_, QRect(r.topLeft() * dpr, r.size() * dpr));
 }
 
 void SkinPicture::mousePressEvent(QMouseEvent* event) {

@@ -2,7 +2,10 @@
 #include <QCursor>
 #include <QLabel>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,33 @@ TEST(RegionFromBitmapTest, FollowsThePaintedShapeRowByRow) {
   EXPECT_TRUE(inverse.contains(QPoint(0, 0)));
   EXPECT_FALSE(inverse.contains(QPoint(3, 1)));
   EXPECT_TRUE(inverse.contains(QPoint(5, 4)));
+}
+
+// Rows with the same runs as the row above widen that band instead of
+// adding rectangles: a skin of repeated rows stays a short region.
+TEST(RegionFromBitmapTest, RepeatedRowsFormOneBand) {
+  const char* rows[] = {
+      "........",
+      ".######.",
+      ".######.",
+      ".##..##.",
+      ".##..##.",
+      ".##..##.",
+      "........",
+      ".######.",
+  };
+  QImage img(8, 8, QImage::Format_RGB32);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) img.setPixel(x, y, rows[y][x] == '.' ? 0xFF000000u : 0xFFFFFFFFu);
+  qint32 trans = 0;
+  const QRegion r = RegionFromBitmap(img, trans);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(r.contains(QPoint(x, y)), rows[y][x] != '.') << x << "," << y;
+  // The empty row 6 ends the band: row 7 is a band of its own.
+  const QRect expected[] = {{1, 1, 6, 2}, {1, 3, 2, 3}, {5, 3, 2, 3}, {1, 7, 6, 1}};
+  std::vector<QRect> got(r.begin(), r.end());
+  ASSERT_EQ(got.size(), std::size(expected));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << i;
 }
 
 // The header stays on screen at start-up whatever the screen's size and
@@ -133,6 +163,51 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
   EXPECT_TRUE(win->mask().contains(QPoint(255, 350)));
   EXPECT_FALSE(find<QWidget>("FramBall")->mask().contains(QPoint(0, 0)));
   EXPECT_TRUE(find<QWidget>("FramBall")->mask().contains(QPoint(15, 14)));
+}
+
+// Names of the widgets that took a paint event.
+class PaintLog : public QObject {
+ public:
+  std::set<std::string> names;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) names.insert(o->objectName().toStdString());
+    return false;
+  }
+};
+
+// A frame repaints what changed and nothing under it: a ball move the room
+// around the ball's old and new place and the ball, a pan level the meter
+// alone, a level that lights the same segments nothing at all.
+TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+  PaintLog log;
+  win->installEventFilter(&log);
+  for (QWidget* w : win->findChildren<QWidget*>()) w->installEventFilter(&log);
+  auto* ball = find<QWidget>("FramBall");
+  auto* pan = find<LEDMeter>("LEDMeter2");
+  const QPoint start = ball->pos();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> drawn;  // the frame has been drawn
+    std::set<std::string> painted;
+  };
+  const Case cases[] = {
+      {"ball move", [&] { win->moveBall(start.x() + 9, start.y() + 5); },
+       [&] { return log.names.count("FramBall") > 0; }, {"FramBall", "Image2"}},
+      {"pan level", [&] { win->setMeterLevel(Meter::Left, 90); },
+       [&] { return log.names.count("LEDMeter2") > 0; }, {"LEDMeter2"}},
+      {"same segments", [&] { win->setMeterLevel(Meter::Left, 90.5); }, [&] { return pan->level(1) == 90.5; }, {}},
+  };
+  for (const Case& c : cases) {
+    win->repaint();  // nothing left over from before
+    log.names.clear();
+    c.change();
+    ASSERT_TRUE(test::pumpUntil(c.drawn, 2000)) << c.what;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(log.names, c.painted) << c.what;
+  }
+  EXPECT_EQ(ball->pos(), start + QPoint(9, 5));
 }
 
 // Panel actions in sequence: height in twips and which open pictures show.
