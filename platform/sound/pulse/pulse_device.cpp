@@ -110,6 +110,9 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     Lock lock(dev_.ml_);
     ringWrite(ring_, offsetBytes, data, bytes);
     if (!playing_) return DS_OK;
+    // Send from this thread: waking the loop for it would cost a context
+    // switch per refill.
+    PulseLoop::SendHere sendHere(*dev_.ml_);
     // Where this write ends on the stream: the ring offset's first stream
     // position at or after the play position.
     const std::uint64_t size = ring_.size();
@@ -117,6 +120,8 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     const std::uint64_t at = played + (offsetBytes + size - (start_ + played) % size) % size;
     final_ = std::max(final_, at + bytes);
     topUp(played);
+    // A look planned for a low stock is not needed any more.
+    planCheck(played);
     return DS_OK;
   }
 
@@ -264,11 +269,17 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     const std::uint64_t now = start_ + played;
     table_.crossings(notified_, now, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
     notified_ = std::max(notified_, now);
-    // Sleep until the next position is due or the server's stock falls to
-    // kMinAheadMs (at least 0.5 ms; at most 100 ms, so a corrected clock
-    // estimate is caught soon).
+    planCheck(played);
+  }
+
+  // The next look: 1 ms after the next position is due (on the estimated
+  // clock a look just in time may come a little early and need another), or
+  // when the server's stock falls to kMinAheadMs; at least 0.5 ms, at most
+  // 100 ms so a corrected clock estimate is caught soon (lock held).
+  void planCheck(std::uint64_t played) {
+    const std::uint64_t now = start_ + played;
     const std::uint64_t next = table_.nextCrossing(now);
-    pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) : 20000;
+    pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) + 1000 : 20000;
     const std::uint64_t low = played + msBytes(kMinAheadMs);
     wait = std::min(wait, fetched_ > low ? pa_bytes_to_usec(fetched_ - low, &spec_) : 5000);
     scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 100000));

@@ -3,6 +3,7 @@
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,11 @@ pa_io_event_flags_t ioFlags(short r) {
 
 PulseLoop::PulseLoop() {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timerFd_ < 0 && wakeFd_ >= 0) {
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+  }
   api_.userdata = this;
   api_.io_new = ioNew;
   api_.io_enable = ioEnable;
@@ -108,6 +114,7 @@ PulseLoop::~PulseLoop() {
   dirty_ = true;
   cleanup();
   if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (timerFd_ >= 0) ::close(timerFd_);
 }
 
 bool PulseLoop::start() {
@@ -153,33 +160,33 @@ void PulseLoop::run() {
     pollfds_.clear();
     polled_.clear();
     pollfds_.push_back({wakeFd_, POLLIN, 0});
+    pollfds_.push_back({timerFd_, POLLIN, 0});
     for (auto* e : io_) {
       if (e->dead) continue;
       pollfds_.push_back({e->fd, pollEvents(e->events), 0});
       polled_.push_back(e);
     }
-    const int timeout = timeoutUsOrDefer();
+    armTimer();
+    const bool busy = deferPending();
     polling_ = true;
     l.unlock();
-    // ppoll for sub-millisecond timers.
-    timespec ts{};
-    timespec* tsp = nullptr;
-    if (timeout >= 0) {
-      ts.tv_sec = timeout / 1000000;
-      ts.tv_nsec = (timeout % 1000000) * 1000L;
-      tsp = &ts;
-    }
-    const int n = ::ppoll(pollfds_.data(), pollfds_.size(), tsp, nullptr);
+    timespec zero{};
+    const int n = ::ppoll(pollfds_.data(), pollfds_.size(), busy ? &zero : nullptr, nullptr);
     l.lock();
     polling_ = false;
     if (n < 0) {
       if (errno == EINTR) continue;
-      pollfds_.resize(1);
+      pollfds_.resize(2);
     }
     if (pollfds_[0].revents) {
       std::uint64_t v = 0;
       [[maybe_unused]] const auto r = ::read(wakeFd_, &v, sizeof v);
       wakePending_ = false;
+    }
+    if (pollfds_[1].revents) {
+      std::uint64_t v = 0;
+      [[maybe_unused]] const auto r = ::read(timerFd_, &v, sizeof v);
+      armedUs_ = -1;
     }
     dispatchTimes(static_cast<std::int64_t>(pa_rtclock_now()));
     if (n > 0) dispatchIo();
@@ -187,17 +194,35 @@ void PulseLoop::run() {
   }
 }
 
-// Microseconds until the first timer (0 when a deferred call is pending),
-// -1 for none.
-int PulseLoop::timeoutUsOrDefer() const {
+void PulseLoop::runDeferredHere() {
+  runningHere_ = true;
+  dispatchDefers();
+  cleanup();
+  runningHere_ = false;
+  // Whatever is still queued goes from the loop.
+  if (deferPending()) markChanged();
+}
+
+bool PulseLoop::deferPending() const {
   for (auto* e : defers_)
-    if (e->enabled && !e->dead) return 0;
+    if (e->enabled && !e->dead) return true;
+  return false;
+}
+
+// Sets the timerfd to the first enabled timer (lock held, any thread).
+void PulseLoop::armTimer() {
   std::int64_t first = -1;
   for (auto* e : times_)
     if (e->enabled && !e->dead && (first < 0 || e->dueUs < first)) first = e->dueUs;
-  if (first < 0) return -1;
-  const std::int64_t left = first - static_cast<std::int64_t>(pa_rtclock_now());
-  return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+  if (first == armedUs_) return;
+  itimerspec spec{};
+  if (first >= 0) {
+    // pa_rtclock_now() is CLOCK_MONOTONIC; 0 would disarm.
+    const std::int64_t at = std::max<std::int64_t>(first, 1);
+    spec.it_value.tv_sec = static_cast<time_t>(at / 1000000);
+    spec.it_value.tv_nsec = static_cast<long>(at % 1000000) * 1000;
+  }
+  if (::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) armedUs_ = first;
 }
 
 void PulseLoop::dispatchDefers() {
@@ -221,7 +246,7 @@ void PulseLoop::dispatchTimes(std::int64_t nowUs) {
 void PulseLoop::dispatchIo() {
   for (std::size_t i = 0; i < polled_.size(); ++i) {
     auto* e = polled_[i];
-    const short r = pollfds_[i + 1].revents;
+    const short r = pollfds_[i + 2].revents;
     if (r == 0 || e->dead) continue;
     e->cb(&api_, e, e->fd, ioFlags(r), e->userdata);
   }
@@ -285,13 +310,14 @@ void PulseLoop::timeRestart(pa_time_event* e, const timeval* tv) {
     e->when = *tv;
     e->dueUs = dueFrom(tv);
   }
-  e->loop->markChanged();
+  e->loop->markTimeChanged();
 }
 
 void PulseLoop::timeFree(pa_time_event* e) {
   e->dead = true;
   e->enabled = false;
   e->loop->dirty_ = true;
+  e->loop->markTimeChanged();
 }
 
 void PulseLoop::timeSetDestroy(pa_time_event* e, pa_time_event_destroy_cb_t cb) { e->destroy = cb; }
@@ -300,7 +326,7 @@ pa_defer_event* PulseLoop::deferNew(pa_mainloop_api* a, pa_defer_event_cb_t cb, 
   PulseLoop* m = of(a);
   auto* e = new pa_defer_event{m, true, cb, userdata, nullptr, false};
   m->defers_.push_back(e);
-  m->markChanged();
+  m->markDeferChanged();
   return e;
 }
 
@@ -308,7 +334,7 @@ void PulseLoop::deferEnable(pa_defer_event* e, int b) {
   const bool on = b != 0;
   if (e->enabled == on) return;
   e->enabled = on;
-  if (on) e->loop->markChanged();
+  if (on) e->loop->markDeferChanged();
 }
 
 void PulseLoop::deferFree(pa_defer_event* e) {

@@ -4,9 +4,10 @@
 //
 // Why not pa_threaded_mainloop: it writes to its own wake-up pipe (and reads
 // it back) whenever libpulse enables or disables an event, even from its own
-// thread. At a server request every 10 ms that was more than half of the
-// playback's system calls. This loop wakes itself only when another thread
-// changes an event while it sleeps in poll().
+// thread, and every send from another thread wakes its thread. Here timers
+// live in a timerfd another thread can re-arm without waking the loop, and
+// a thread holding the lock can send what libpulse queued itself
+// (runDeferredHere), so handing the server a refill costs no wake-up.
 #pragma once
 
 #include <poll.h>
@@ -37,17 +38,39 @@ class PulseLoop {
   // Lock held (once): sleeps until signal(); may wake early.
   void wait();
   void signal() { cond_.notify_all(); }
+  // Lock held, on another thread, for a scope: the deferred work libpulse
+  // queues meanwhile (for a stream write: the send) runs here at its end
+  // instead of waking the loop for it.
+  class SendHere {
+   public:
+    explicit SendHere(PulseLoop& loop) : loop_(loop) { loop_.runningHere_ = true; }
+    ~SendHere() { loop_.runDeferredHere(); }
+    SendHere(const SendHere&) = delete;
+    SendHere& operator=(const SendHere&) = delete;
+
+   private:
+    PulseLoop& loop_;
+  };
 
  private:
   void run();
+  void runDeferredHere();
   void dispatchDefers();
   void dispatchTimes(std::int64_t nowUs);
   void dispatchIo();
   void cleanup();
-  int timeoutUsOrDefer() const;
+  bool deferPending() const;
+  void armTimer();
   void wakeFromOutside();
+  bool outside() const { return std::this_thread::get_id() != thread_.get_id(); }
   void markChanged() {
-    if (polling_ && std::this_thread::get_id() != thread_.get_id()) wakeFromOutside();
+    if (polling_ && outside()) wakeFromOutside();
+  }
+  void markDeferChanged() {
+    if (!runningHere_) markChanged();
+  }
+  void markTimeChanged() {
+    if (outside()) armTimer();
   }
 
   static pa_io_event* ioNew(pa_mainloop_api*, int, pa_io_event_flags_t, pa_io_event_cb_t, void*);
@@ -69,6 +92,9 @@ class PulseLoop {
   std::condition_variable_any cond_;
   std::thread thread_;
   int wakeFd_ = -1;
+  int timerFd_ = -1;
+  std::int64_t armedUs_ = -1;  // what timerFd_ is set to; -1 disarmed
+  bool runningHere_ = false;
   bool quit_ = false;
   bool polling_ = false;
   bool wakePending_ = false;
@@ -76,8 +102,8 @@ class PulseLoop {
   std::vector<pa_io_event*> io_;
   std::vector<pa_time_event*> times_;
   std::vector<pa_defer_event*> defers_;
-  std::vector<pollfd> pollfds_;       // [0] is wakeFd_; reused between rounds
-  std::vector<pa_io_event*> polled_;  // the io_ entry behind pollfds_[i + 1]
+  std::vector<pollfd> pollfds_;       // wakeFd_, timerFd_, then io; reused
+  std::vector<pa_io_event*> polled_;  // the io_ entry behind pollfds_[i + 2]
 };
 
 }  // namespace orbi::sound::pulse_impl
