@@ -153,6 +153,7 @@ void PulseLoop::wakeFromOutside() {
 
 void PulseLoop::run() {
   std::unique_lock<std::recursive_mutex> l(mutex_);
+  loopId_ = std::this_thread::get_id();
   while (!quit_) {
     dispatchDefers();
     cleanup();

@@ -62,7 +62,7 @@ class PulseLoop {
   bool deferPending() const;
   void armTimer();
   void wakeFromOutside();
-  bool outside() const { return std::this_thread::get_id() != thread_.get_id(); }
+  bool outside() const { return std::this_thread::get_id() != loopId_; }
   void markChanged() {
     if (polling_ && outside()) wakeFromOutside();
   }
@@ -91,6 +91,7 @@ class PulseLoop {
   std::recursive_mutex mutex_;
   std::condition_variable_any cond_;
   std::thread thread_;
+  std::thread::id loopId_;  // set by the loop under the lock
   int wakeFd_ = -1;
   int timerFd_ = -1;
   std::int64_t armedUs_ = -1;  // what timerFd_ is set to; -1 disarmed
