@@ -16,7 +16,7 @@ class SharedSettings;
 // the pacing produces the difference (several blocks, one write), so the
 // process wakes a few times less often than once per block.
 inline constexpr double kMinLeadSeconds = 0.2;
-inline constexpr double kMaxLeadSeconds = 0.3;
+inline constexpr double kMaxLeadSeconds = 0.24;
 // Longest sleep without looking at Mode, so "OFF" ends a run within about
 // this long whatever the factors are.
 inline constexpr int kMaxSleepSliceMs = 100;
