@@ -118,7 +118,9 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     const std::uint64_t size = ring_.size();
     const std::uint64_t played = playedStreamBytes();
     const std::uint64_t at = played + (offsetBytes + size - (start_ + played) % size) % size;
-    final_ = std::max(final_, at + bytes);
+    // A write that lands far ahead (an owner that fell a lap behind) says
+    // nothing about the bytes before it.
+    if (at <= played + msBytes(kMaxHandAheadMs)) final_ = std::max(final_, at + bytes);
     topUp(played);
     // A look planned for a low stock is not needed any more.
     planCheck(played);
