@@ -3,9 +3,12 @@
 // over the given wall time (default 10 s per case), and the ticks and
 // repaints seen; a case name prefix ("circle", "halfcircle", "floor") runs
 // those only. The floor cases measure the still window, alone and with an
-// empty 25 ms timer. Run under Xvfb for the real X11 paint and flush path:
+// empty 25 ms timer, and the Circle ball moving with the window's updates
+// off (the ticks and moves without painting). Run under Xvfb for the real
+// X11 paint and flush path:
 //   Xvfb :9 & DISPLAY=:9 QT_QPA_PLATFORM=xcb build/benchbin/orbit_bench 10
-// ORBIT_BENCH_WIDGETS=1 also lists the paints per widget.
+// ORBIT_BENCH_WIDGETS=1 also lists the paints per widget; ORBIT_BENCH_MITSHM=1
+// leaves X11 shared-memory painting on (the application turns it off).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
   runFor(1000);
 
   // The floor cases: the window standing still (Center), alone and with an
-  // empty timer at the Circle beat (what any 25 ms tick costs here).
+  // empty timer at the Circle beat (what any 25 ms tick costs here), and
+  // Circle unpainted.
   const Case cases[] = {{"circle_25ms", 1, -1},
                         {"halfcircle_fastest_1ms", 2, 1000},
                         {"floor_idle", 0, -1},
