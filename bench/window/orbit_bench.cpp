@@ -3,9 +3,12 @@
 // over the given wall time (default 10 s per case), and the ticks and
 // repaints seen; a case name prefix ("circle", "halfcircle", "floor") runs
 // those only. The floor cases measure the still window, alone and with an
-// empty 25 ms timer. Run under Xvfb for the real X11 paint and flush path:
+// empty 25 ms timer, and the Circle ball moving with the window's updates
+// off (the ticks and moves without painting). Run under Xvfb for the real
+// X11 paint and flush path:
 //   Xvfb :9 & DISPLAY=:9 QT_QPA_PLATFORM=xcb build/benchbin/orbit_bench 10
-// ORBIT_BENCH_WIDGETS=1 also lists the paints per widget.
+// ORBIT_BENCH_WIDGETS=1 also lists the paints per widget; ORBIT_BENCH_MITSHM=1
+// leaves X11 shared-memory painting on (the application turns it off).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -72,13 +75,15 @@ struct Case {
   int track;      // CmbTrack index in "2 Dim"
   int speedKnob;  // SlidSpeed position; -1 leaves it
   int emptyTimerMs = 0;  // >0: a timer with nothing to do at this interval
+  bool painted = true;   // false: the window's updates are off, the ball only moves
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The application's own X11 setting (orbisonic/window/startup.h).
-  std::optional<orbi::StreamedX11Paint> streamed(std::in_place);
+  std::optional<orbi::StreamedX11Paint> streamed;
+  if (!std::getenv("ORBIT_BENCH_MITSHM")) streamed.emplace();
   QApplication app(argc, argv);
   streamed.reset();
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
@@ -97,11 +102,13 @@ int main(int argc, char** argv) {
   runFor(1000);
 
   // The floor cases: the window standing still (Center), alone and with an
-  // empty timer at the Circle beat (what any 25 ms tick costs here).
+  // empty timer at the Circle beat (what any 25 ms tick costs here), and
+  // Circle unpainted.
   const Case cases[] = {{"circle_25ms", 1, -1},
                         {"halfcircle_fastest_1ms", 2, 1000},
                         {"floor_idle", 0, -1},
-                        {"floor_empty_timer_25ms", 0, -1, 25}};
+                        {"floor_empty_timer_25ms", 0, -1, 25},
+                        {"floor_moves_unpainted_25ms", 1, -1, 0, false}};
   std::printf("platform %s, %.1f s per case\n", qPrintable(QGuiApplication::platformName()), seconds);
   const char* only = argc > 2 ? argv[2] : nullptr;
   for (const Case& c : cases) {
@@ -112,6 +119,7 @@ int main(int argc, char** argv) {
     empty.setTimerType(Qt::PreciseTimer);
     QObject::connect(&empty, &QTimer::timeout, [] {});
     if (c.emptyTimerMs > 0) empty.start(c.emptyTimerMs);
+    win.setUpdatesEnabled(c.painted);
     // A few ticks first so the track has set its interval.
     runFor(300);
 

@@ -5,6 +5,10 @@
 #include <cmath>
 
 namespace orbi {
+namespace {
+constexpr double kPad = 2.0;  // frame to LEDs
+constexpr double kGap = 1.0;  // between LEDs and lanes
+}  // namespace
 
 LEDMeter::LEDMeter(QWidget* parent, int elements, Qt::Orientation orientation, int segments)
     : QWidget(parent),
@@ -18,7 +22,10 @@ void LEDMeter::SetLevel(double level, int element) {
   const int before = litSegments(element);
   levels_[static_cast<size_t>(element)] = level;
   lit_[static_cast<size_t>(element)] = true;
-  if (litSegments(element) != before) update();
+  const int after = litSegments(element);
+  // Only the segments that went on or off: the rest of the meter is the
+  // same, and a small rectangle is less to paint and to send.
+  if (after != before) update(segmentsArea(element, std::min(before, after), std::max(before, after)));
 }
 
 void LEDMeter::reset() {
@@ -53,11 +60,6 @@ int LEDMeter::litSegments(int element) const {
   return static_cast<int>(std::lround(frac * segments_));
 }
 
-namespace {
-constexpr double kPad = 2.0;  // frame to LEDs
-constexpr double kGap = 1.0;  // between LEDs and lanes
-}  // namespace
-
 QRectF LEDMeter::segmentRect(int element, int segment) const {
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const QRectF inner = frame.adjusted(kPad, kPad, -kPad, -kPad);
@@ -73,6 +75,13 @@ QRectF LEDMeter::segmentRect(int element, int segment) const {
   const double b = (n - 1 - element) * (laneW + kGap);
   return horizontal ? QRectF(inner.left() + a, inner.top() + b, segLen, laneW)
                     : QRectF(inner.left() + b, inner.bottom() - a - segLen, laneW, segLen);
+}
+
+QRect LEDMeter::segmentsArea(int element, int from, int to) const {
+  // The lit run's half gap on each side, and a pixel more for its
+  // antialiased edges.
+  const QRectF run = segmentRect(element, from).united(segmentRect(element, to - 1));
+  return run.adjusted(-kGap / 2, -kGap / 2, kGap / 2, kGap / 2).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
 void LEDMeter::drawFace(QPainter& p, bool allLit) const {

@@ -47,6 +47,8 @@ class LEDMeter : public QWidget {
  private:
   // One segment's rectangle, pixels.
   QRectF segmentRect(int element, int segment) const;
+  // Pixels that change when segments from..to-1 of an element go on or off.
+  QRect segmentsArea(int element, int from, int to) const;
   void drawFace(QPainter& p, bool allLit) const;
 
   QPixmap backdrop_;

@@ -65,19 +65,14 @@ void FrmHeadSound::tickEnded() {
   if (!frame_.isActive() || frame_.remainingTime() > 0) return;
   frame_.stop();
   drawFrame();
-  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 void FrmHeadSound::drawFrame() {
   sinceFrame_.start();
+  QRect ballArea;
   if (pendingBall_ && *pendingBall_ != framBall_->pos()) {
-    if (framBall_->isVisible()) {
-      // Qt repaints the old and the new place as separate pieces, each
-      // sent to the display on its own; one rectangle around both is
-      // painted and sent in one piece.
-      const QRect both = framBall_->geometry().united(QRect(*pendingBall_, framBall_->size()));
-      image2_->update(both.translated(-image2_->pos()) & image2_->rect());
-    }
+    if (framBall_->isVisible())
+      ballArea = framBall_->geometry().united(QRect(*pendingBall_, framBall_->size())) & image2_->geometry();
     framBall_->move(*pendingBall_);
   }
   pendingBall_.reset();
@@ -85,6 +80,13 @@ void FrmHeadSound::drawFrame() {
   if (pendingMeters_[1]) meter2_->SetLevel(*pendingMeters_[1], 1);
   if (pendingMeters_[2]) meter2_->SetLevel(*pendingMeters_[2], 0);
   pendingMeters_ = {};
+  if (ballArea.isEmpty()) return;
+  // Painted and sent now, with the meters changed above, as one rectangle
+  // around the ball's old and new place (Qt would paint and send the two
+  // places as separate pieces). The update request the move posted finds
+  // nothing left to do; waiting for it would cost one more turn of the
+  // event loop before the frame reaches the display.
+  repaint(ballArea.translated(framBall_->parentWidget()->mapTo(this, QPoint())));
 }
 void FrmHeadSound::raiseBall() { framBall_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }

@@ -46,10 +46,19 @@ void SkinPicture::paintEvent(QPaintEvent* event) {
     p.drawPixmap(0, 0, cache_);
     return;
   }
-  // Only the rectangles asked for: the whole picture under a clip of
-  // several rectangles (the ball's old and new place) costs all its rows.
-  for (const QRect& r : event->region())
-    p.drawPixmap(r, cache_, QRect(r.topLeft() * dpr, r.size() * dpr));
+  // Only what was asked for: the whole picture under a clip of several
+  // rectangles (the ball's old and new place) costs all its rows. A region
+  // that mostly fills its bounding rectangle (a round mask: one rectangle
+  // per row) is drawn once under the clip instead of row by row.
+  const QRegion& region = event->region();
+  const QRect bounds = region.boundingRect();
+  qint64 area = 0;
+  for (const QRect& r : region) area += qint64(r.width()) * r.height();
+  if (region.rectCount() > 1 && 2 * area >= qint64(bounds.width()) * bounds.height()) {
+    p.drawPixmap(bounds, cache_, QRect(bounds.topLeft() * dpr, bounds.size() * dpr));
+    return;
+  }
+  for (const QRect& r : region) p.drawPixmap(r, cache_, QRect(r.topLeft() * dpr, r.size() * dpr));
 }
 
 void SkinPicture::mousePressEvent(QMouseEvent* event) {

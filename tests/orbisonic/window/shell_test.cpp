@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -208,6 +209,42 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
     EXPECT_EQ(log.names, c.painted) << c.what;
   }
   EXPECT_EQ(ball->pos(), start + QPoint(9, 5));
+}
+
+// Frames repaint parts of the window only (the room around the ball, the
+// meter segments that went on or off); after each, the window's surface
+// holds what a full paint of the window draws.
+TEST_F(WindowTest, PartialFramesShowWhatAFullPaintShows) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+  auto* ball = find<QWidget>("FramBall");
+  const QPoint start = ball->pos();
+  struct Step {
+    QPoint by;  // the ball's move from its start
+    double left, right, volume;
+  };
+  const Step steps[] = {
+      {{9, 5}, 90, 10, 50},   {{12, 8}, 55, 45, 52}, {{3, -4}, 0, 100, 100}, {{-20, 7}, 100, 0, 0},
+      {{-21, 7}, 97, 3, 4},   {{-60, 30}, 50, 50, 50}, {{40, -30}, 12.5, 87.5, 77}, {{40, -30}, 13, 88, 76},
+  };
+  const QRegion shape = win->mask().isEmpty() ? QRegion(win->rect()) : win->mask();
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    win->setMeterLevel(Meter::Left, s.left);
+    win->setMeterLevel(Meter::Right, s.right);
+    win->setMeterLevel(Meter::Volume, s.volume);
+    win->moveBall(start.x() + s.by.x(), start.y() + s.by.y());
+    ASSERT_TRUE(test::pumpUntil([&] { return find<LEDMeter>("LEDMeter2")->level(1) == s.left; }, 2000)) << i;
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(ball->pos(), start + s.by) << i;
+    const QImage shown = win->screen()->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = win->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size()) << i;
+    int differing = 0;
+    for (const QRect& r : shape)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) differing += shown.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "step " << i;
+  }
 }
 
 // Panel actions in sequence: height in twips and which open pictures show.
