@@ -9,8 +9,10 @@
 // Threads: every call is made on the owner's thread. The backend raises
 // notifications on its own thread but only queues them; the owner delivers
 // them with Device::dispatch(), so a sink never runs concurrently with the
-// owner's calls. notifyFd() becomes readable when something is queued: a Qt
-// owner watches it with a QSocketNotifier, a plain program with poll().
+// owner's calls. notifyFd() becomes readable when something is queued, and
+// a backend may also make it readable when it wants dispatch() to look for
+// passed positions itself: a Qt owner watches it with a QSocketNotifier, a
+// plain program with poll(), and calls dispatch() whenever it is readable.
 //
 // Results are DirectSound-style codes (dserror.h): 0 is success.
 #pragma once

@@ -1,41 +1,69 @@
 #include "platform/sound/event_queue.h"
 
-#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/sound/device.h"
 
 namespace orbi::sound {
 
-EventQueue::EventQueue() { fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+EventQueue::EventQueue() { fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC); }
 
 EventQueue::~EventQueue() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void EventQueue::push(Record r) {
+bool EventQueue::store(Record r) {
   const auto head = head_.load(std::memory_order_relaxed);
   if (head - tail_.load(std::memory_order_acquire) >= kCapacity) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
-    return;
+    return false;
   }
   ring_[head % kCapacity] = r;
   head_.store(head + 1, std::memory_order_release);
-  if (fd_ >= 0) {
-    const std::uint64_t one = 1;
-    // Full counter (never in practice) only means the owner is already woken.
-    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+  return true;
+}
+
+void EventQueue::arm(std::int64_t monotonicNs) {
+  if (fd_ < 0) return;
+  itimerspec t{};
+  // An absolute time in the past fires at once; zero would disarm.
+  monotonicNs = std::max<std::int64_t>(monotonicNs, 1);
+  t.it_value.tv_sec = static_cast<time_t>(monotonicNs / 1000000000);
+  t.it_value.tv_nsec = static_cast<long>(monotonicNs % 1000000000);
+  ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &t, nullptr);
+}
+
+void EventQueue::push(Record r) {
+  if (!store(r)) return;
+  if (!signalled_.exchange(true)) arm(1);
+}
+
+void EventQueue::wakeAt(std::int64_t monotonicNs) {
+  if (monotonicNs != armedNs_) {
+    arm(monotonicNs);
+    armedNs_ = monotonicNs;
   }
+  // A push that armed "at once" just before may have been overwritten.
+  if (signalled_.load()) arm(1);
 }
 
 void EventQueue::pushEvent(std::int32_t eventId) { push(Record{false, eventId}); }
 void EventQueue::pushLost(DsResult code) { push(Record{true, code}); }
 
-void EventQueue::dispatch(EventSink* const* sink) {
+void EventQueue::beginDispatch() {
   if (fd_ >= 0) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] auto n = ::read(fd_, &count, sizeof count);
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] auto n = ::read(fd_, &expirations, sizeof expirations);
   }
+  // Whatever was set has fired or been replaced by a push.
+  armedNs_ = -1;
+  signalled_.store(false);
+}
+
+void EventQueue::deliver(EventSink* const* sink) {
   for (;;) {
     const auto tail = tail_.load(std::memory_order_relaxed);
     if (tail == head_.load(std::memory_order_acquire)) return;

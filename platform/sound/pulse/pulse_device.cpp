@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +17,15 @@
 
 namespace orbi::sound {
 namespace pulse_impl {
+namespace {
+
+std::int64_t monotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
 
 void PulseDevice::onContextState(pa_context* c, void* self) {
   auto* d = static_cast<PulseDevice*>(self);
@@ -60,6 +71,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
  public:
   PulsePlaybackBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
   ~PulsePlaybackBuffer() override {
+    std::erase(dev_.playback_, this);
     Lock lock(dev_.ml_);
     destroyStream();
   }
@@ -86,6 +98,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
       return dev_.failWith(DSERR_GENERIC);
     if (DsResult r = waitReady()) return r;
+    dev_.playback_.push_back(this);
     // A desktop server gives a new stream the volume the application's last
     // stream ended with (stream restore); a new buffer starts at 0 dB,
     // centred. A volume passed at connect would be overridden by WirePlumber.
@@ -159,6 +172,8 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     }
     cork(false);
     scheduleCheck(1000);
+    // The first look once the clock runs; each look plans the next.
+    dev_.queue_.wakeAt(monotonicNs() + 20'000'000);
     return DS_OK;
   }
 
@@ -183,6 +198,26 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   std::uint64_t underflowCount() const override { return underflows_.load(); }
+
+  // Owner thread: when the owner should look next (CLOCK_MONOTONIC ns), -1
+  // when the buffer is not playing.
+  std::int64_t nextDue() {
+    Lock lock(dev_.ml_);
+    if (!playing_ || dev_.lost()) return -1;
+    return nextDueNs(playedStreamBytes());
+  }
+
+  // Owner thread, from dispatch(): queues the positions passed, to be
+  // delivered at once.
+  void lookOnOwner() {
+    Lock lock(dev_.ml_);
+    if (!playing_ || dev_.lost()) return;
+    PulseLoop::SendHere sendHere(*dev_.ml_);
+    const std::uint64_t played = playedStreamBytes();
+    topUp(played);
+    raisePassed(played, [&](std::int32_t id) { dev_.queue_.pushEventQuietly(id); });
+    planCheck(played);
+  }
 
  private:
   DsResult applyVolume(std::int32_t volume, std::int32_t pan) {
@@ -268,23 +303,36 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (!playing_ || dev_.lost()) return;
     const std::uint64_t played = playedStreamBytes();
     topUp(played);
-    const std::uint64_t now = start_ + played;
-    table_.crossings(notified_, now, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
-    notified_ = std::max(notified_, now);
+    raisePassed(played, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
     planCheck(played);
   }
 
-  // The next look: 1 ms after the next position is due (on the estimated
-  // clock a look just in time may come a little early and need another), or
-  // when the server's stock falls to kMinAheadMs; at least 0.5 ms, at most
-  // 100 ms so a corrected clock estimate is caught soon (lock held).
-  void planCheck(std::uint64_t played) {
+  template <class Push>
+  void raisePassed(std::uint64_t played, Push push) {
+    const std::uint64_t now = start_ + played;
+    table_.crossings(notified_, now, push);
+    notified_ = std::max(notified_, now);
+  }
+
+  // When the owner should look for the next position: 1 ms after it is due
+  // (on the estimated clock a look just in time may come a little early and
+  // need another), at least 0.5 ms and at most 100 ms ahead, so a corrected
+  // clock estimate is caught soon (lock held).
+  std::int64_t nextDueNs(std::uint64_t played) const {
     const std::uint64_t now = start_ + played;
     const std::uint64_t next = table_.nextCrossing(now);
-    pa_usec_t wait = next > now ? pa_bytes_to_usec(next - now, &spec_) + 1000 : 20000;
+    if (next <= now) return -1;
+    const pa_usec_t wait = std::clamp<pa_usec_t>(pa_bytes_to_usec(next - now, &spec_) + 1000, 500, 100000);
+    return monotonicNs() + static_cast<std::int64_t>(wait) * 1000;
+  }
+
+  // The loop's own look: when the server's stock falls to kMinAheadMs, so
+  // an owner that stopped refilling is still heard; at least 0.5 ms ahead
+  // (lock held). An owner that keeps refilling moves it on each time.
+  void planCheck(std::uint64_t played) {
     const std::uint64_t low = played + msBytes(kMinAheadMs);
-    wait = std::min(wait, fetched_ > low ? pa_bytes_to_usec(fetched_ - low, &spec_) : 5000);
-    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 100000));
+    const pa_usec_t wait = fetched_ > low ? pa_bytes_to_usec(fetched_ - low, &spec_) : 5000;
+    scheduleCheck(std::clamp<pa_usec_t>(wait, 500, 1000000));
   }
 
   void scheduleCheck(pa_usec_t afterUs) {
@@ -305,6 +353,20 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   std::int32_t pan_ = 0;
   std::atomic<std::uint64_t> underflows_{0};
 };
+
+void PulseDevice::dispatch() {
+  queue_.beginDispatch();
+  for (PulsePlaybackBuffer* b : playback_) b->lookOnOwner();
+  queue_.deliver(&sink_);
+  // After the deliveries: a sink may have stopped, started or destroyed a
+  // buffer.
+  std::int64_t due = -1;
+  for (PulsePlaybackBuffer* b : playback_) {
+    const std::int64_t t = b->nextDue();
+    if (t >= 0 && (due < 0 || t < due)) due = t;
+  }
+  if (due >= 0) queue_.wakeAt(due);
+}
 
 DsResult PulseDevice::createPlaybackBuffer(const Format& format, std::uint32_t bytes,
                                            std::unique_ptr<PlaybackBuffer>* out) {

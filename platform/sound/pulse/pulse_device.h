@@ -10,7 +10,10 @@
 // play position keeps moving. Handing whole refills at once instead of
 // answering the server's requests every few milliseconds saves most of a
 // run's CPU. Notifications come from the stream's play position
-// (interpolated timing).
+// (interpolated timing). The owner's own dispatch() looks for them when the
+// next position is due (a timer behind notifyFd()), so the loop thread does
+// not wake for each one only to wake the owner; the loop thread still
+// raises what it finds when it wakes for the server or a low stock.
 //
 // Blocking: only opening the device and creating a buffer wait for the
 // server, each for at most kServerWaitMs. Play, stop, cursors, volume and

@@ -19,6 +19,7 @@
 namespace orbi::sound::pulse_impl {
 
 class PulseDevice;
+class PulsePlaybackBuffer;
 
 // Holds the mainloop lock for a scope (owner-thread side).
 class Lock {
@@ -60,7 +61,7 @@ class PulseDevice final : public Device {
   void destroyEvent(std::int32_t) override {}
   void setEventSink(EventSink* sink) override { sink_ = sink; }
   int notifyFd() const override { return queue_.fd(); }
-  void dispatch() override { queue_.dispatch(&sink_); }
+  void dispatch() override;
   bool lost() const override { return lost_.load() != DS_OK; }
   DsResult createPlaybackBuffer(const Format& format, std::uint32_t bytes,
                                 std::unique_ptr<PlaybackBuffer>* out) override;
@@ -72,6 +73,9 @@ class PulseDevice final : public Device {
   PulseLoop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
   EventQueue queue_;
+  // Owner thread: the playback buffers whose notifications dispatch() looks
+  // for itself (a buffer adds and removes itself).
+  std::vector<PulsePlaybackBuffer*> playback_;
   std::atomic<DsResult> lost_{DS_OK};
   std::string detail_;
 
