@@ -151,31 +151,33 @@ class Output {
   std::vector<unsigned char> pending_;
 };
 
-// Keeps the produced sound at most kMaxLeadSeconds ahead of the wall clock.
+// Keeps the produced sound at most band.maxSeconds ahead of the wall clock.
 class Pacer {
  public:
+  explicit Pacer(LeadBand band) : band_(band) {}
   void start() { schedule_ = nowSeconds(); }
   void advance(double seconds) { schedule_ += seconds; }
   // Time spent paused does not count: after a resume the schedule carries on
   // from where it stood instead of racing to catch up.
   void hold(double seconds) { schedule_ += seconds; }
-  // True once the schedule is more than kMaxLeadSeconds ahead.
-  bool due() const { return schedule_ - nowSeconds() > kMaxLeadSeconds; }
-  // Sleeps until the schedule is kMinLeadSeconds ahead, so the next few
+  // True once the schedule is more than band.maxSeconds ahead.
+  bool due() const { return schedule_ - nowSeconds() > band_.maxSeconds; }
+  // Sleeps until the schedule is band.minSeconds ahead, so the next few
   // blocks run without a sleep each; in slices of at most kMaxSleepSliceMs,
   // asking stillOn() between them. False when it said no.
   template <class StillOn>
   bool sleep(StillOn stillOn) const {
     while (true) {
-      const double excess = schedule_ - nowSeconds() - kMinLeadSeconds;
+      const double excess = schedule_ - nowSeconds() - band_.minSeconds;
       if (excess <= 0) return true;
       if (g_stopRequested.load()) return false;
       sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
-      if (schedule_ - nowSeconds() - kMinLeadSeconds > 0 && !stillOn()) return false;
+      if (schedule_ - nowSeconds() - band_.minSeconds > 0 && !stillOn()) return false;
     }
   }
 
  private:
+  LeadBand band_;
   double schedule_ = 0;
 };
 
@@ -353,7 +355,7 @@ int RunFileLoop(SharedSettings& store) {
   }
 
   sleepMs(100);
-  Pacer pacer;
+  Pacer pacer(kFileLead);
   pacer.start();
 
   std::vector<unsigned char> raw(blockBytes), frames;
@@ -456,7 +458,7 @@ int RunLiveLoop(SharedSettings& store) {
   Fd record(openOrReport(recordPath, O_RDONLY, "the capture file"));
   if (!record.ok()) return kExitNoInput;
 
-  Pacer pacer;
+  Pacer pacer(kLiveLead);
   pacer.start();
   std::vector<unsigned char> raw(blockBytes), frames;
   ReadAhead recordIn;

@@ -173,7 +173,8 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     cork(false);
     scheduleCheck(1000);
     // The first look once the clock runs; each look plans the next.
-    dev_.queue_.wakeAt(monotonicNs() + 20'000'000);
+    due_ = monotonicNs() + 20'000'000;
+    dev_.queue_.wakeAt(due_);
     return DS_OK;
   }
 
@@ -201,11 +202,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
 
   // Owner thread: when the owner should look next (CLOCK_MONOTONIC ns), -1
   // when the buffer is not playing.
-  std::int64_t nextDue() {
-    Lock lock(dev_.ml_);
-    if (!playing_ || dev_.lost()) return -1;
-    return nextDueNs(playedStreamBytes());
-  }
+  std::int64_t nextDue() const { return playing_ && !dev_.lost() ? due_ : -1; }
 
   // Owner thread, from dispatch(): queues the positions passed, to be
   // delivered at once.
@@ -214,9 +211,12 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (!playing_ || dev_.lost()) return;
     PulseLoop::SendHere sendHere(*dev_.ml_);
     const std::uint64_t played = playedStreamBytes();
+    const std::uint64_t handed = fetched_;
     topUp(played);
     raisePassed(played, [&](std::int32_t id) { dev_.queue_.pushEventQuietly(id); });
-    planCheck(played);
+    // The loop's look depends only on what the server holds.
+    if (fetched_ != handed) planCheck(played);
+    due_ = nextDueNs(played);
   }
 
  private:
@@ -314,15 +314,18 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     notified_ = std::max(notified_, now);
   }
 
-  // When the owner should look for the next position: 1 ms after it is due
-  // (on the estimated clock a look just in time may come a little early and
-  // need another), at least 0.5 ms and at most 100 ms ahead, so a corrected
-  // clock estimate is caught soon (lock held).
+  // When the owner should look for the next position: a little after it is
+  // due, at least 0.5 ms and at most 100 ms ahead, so a corrected clock
+  // estimate is caught soon (lock held). Between the server's timing updates
+  // the estimated clock may run a percent or so slow; a look just in time
+  // would then come early and need a second wake-up.
+
   std::int64_t nextDueNs(std::uint64_t played) const {
     const std::uint64_t now = start_ + played;
     const std::uint64_t next = table_.nextCrossing(now);
     if (next <= now) return -1;
-    const pa_usec_t wait = std::clamp<pa_usec_t>(pa_bytes_to_usec(next - now, &spec_) + 1000, 500, 100000);
+    const pa_usec_t exact = pa_bytes_to_usec(next - now, &spec_);
+    const pa_usec_t wait = std::clamp<pa_usec_t>(exact + exact / 50 + 1000, 500, 100000);
     return monotonicNs() + static_cast<std::int64_t>(wait) * 1000;
   }
 
@@ -347,6 +350,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   std::uint64_t fetched_ = 0;  // stream bytes handed to the server
   std::uint64_t final_ = 0;    // stream bytes the owner has written in order
   std::uint64_t notified_ = 0; // absolute ring position notified up to
+  std::int64_t due_ = -1;      // owner thread: when dispatch() should look next
   bool playing_ = false;
   bool everPlayed_ = false;
   std::int32_t volume_ = 0;
