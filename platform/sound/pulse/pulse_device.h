@@ -36,7 +36,7 @@ inline constexpr int kStallAheadMs = 60;
 // = 15 ms: PipeWire then runs the sink in cycles of 512 frames at 44.1 kHz
 // (5 ms forced 128-frame cycles on the whole graph, which lost whole cycles
 // under load).
-inline constexpr int kServerRequestMs = 180;
+inline constexpr int kServerRequestMs = 300;
 inline constexpr int kServerAheadMs = 2 * kServerRequestMs + 30;
 inline constexpr int kServerWaitMs = 5000;
 // Capture fragments until the notification positions are known (at the
