@@ -166,12 +166,20 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
   EXPECT_TRUE(find<QWidget>("FramBall")->mask().contains(QPoint(15, 14)));
 }
 
-// Names of the widgets that took a paint event.
+// Names of the widgets that took a paint event, and the update requests
+// the watched widgets received after the last paint event: a repaint sends
+// one before it paints, a posted one that comes after the paints is one more
+// turn of the event loop with nothing left to do.
 class PaintLog : public QObject {
  public:
   std::set<std::string> names;
+  int requestsSincePaint = 0;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint) names.insert(o->objectName().toStdString());
+    if (e->type() == QEvent::Paint) {
+      names.insert(o->objectName().toStdString());
+      requestsSincePaint = 0;
+    }
+    if (e->type() == QEvent::UpdateRequest) ++requestsSincePaint;
     return false;
   }
 };
@@ -179,7 +187,8 @@ class PaintLog : public QObject {
 // A frame repaints what changed and nothing under it: a ball move the room
 // around the ball's old and new place and the ball, a pan level the meter
 // alone, a level that lights the same segments nothing at all. The frame
-// layer (it draws nothing) takes the frame's paint event with them.
+// layer (it draws nothing) takes the frame's paint event with them. No
+// update request follows the frame: it left nothing to paint later.
 TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
   PaintLog log;
@@ -203,11 +212,15 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   };
   for (const Case& c : cases) {
     win->repaint();  // nothing left over from before
+    QCoreApplication::sendPostedEvents();
     log.names.clear();
+    log.requestsSincePaint = 0;
     c.change();
     ASSERT_TRUE(test::pumpUntil(c.drawn, 2000)) << c.what;
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.names, c.painted) << c.what;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.requestsSincePaint, 0) << c.what;
   }
   EXPECT_EQ(ball->pos(), start + QPoint(9, 5));
 }
