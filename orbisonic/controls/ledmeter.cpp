@@ -17,15 +17,18 @@ LEDMeter::LEDMeter(QWidget* parent, int elements, Qt::Orientation orientation, i
       orientation_(orientation),
       segments_(std::max(1, segments)) {}
 
-void LEDMeter::SetLevel(double level, int element) {
-  if (element < 0 || element >= elementCount()) return;
+QRect LEDMeter::SetLevel(double level, int element) {
+  if (element < 0 || element >= elementCount()) return {};
   const int before = litSegments(element);
   levels_[static_cast<size_t>(element)] = level;
   lit_[static_cast<size_t>(element)] = true;
   const int after = litSegments(element);
   // Only the segments that went on or off: the rest of the meter is the
   // same, and a small rectangle is less to paint and to send.
-  if (after != before) update(segmentsArea(element, std::min(before, after), std::max(before, after)));
+  if (after == before) return {};
+  const QRect changed = segmentsArea(element, std::min(before, after), std::max(before, after));
+  update(changed);
+  return changed;
 }
 
 void LEDMeter::reset() {

@@ -20,7 +20,9 @@ class LEDMeter : public QWidget {
                     Qt::Orientation orientation = Qt::Horizontal, int segments = 20);
 
   // Level of one element on the bounds' scale (0..100 unless changed).
-  void SetLevel(double level, int element = 0);
+  // Returns the pixels that change (widget coordinates; empty when the lit
+  // segments stay the same), which it has also asked to be updated.
+  QRect SetLevel(double level, int element = 0);
   // Nothing lit on any element.
   void reset();
 

@@ -117,6 +117,10 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   // PicManual only marks the room for the manual track and draws nothing;
   // shown, it would take a paint event at every ball move.
   picManual_->hide();
+  frameLayer_ = new QWidget(this);
+  frameLayer_->setObjectName(QStringLiteral("FrameLayer"));
+  frameLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  frameLayer_->setGeometry(0, 0, width(), kLine0Twips / kTwipsPerPixel);
   for (size_t i = 0; i < kKnobs.size(); ++i) {
     knobWidgets_[i] = child<Knob>(kKnobs[i].knob);
     knobLabels_[i] = child<QLabel>(kKnobs[i].label);

@@ -209,6 +209,9 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   SkinPicture* imgMain_ = nullptr;
   SkinPicture* image2_ = nullptr;
   QWidget* picManual_ = nullptr;
+  // Lies over the whole window, draws nothing and takes no mouse: a frame's
+  // changes are repainted through it (drawFrame).
+  QWidget* frameLayer_ = nullptr;
   SkinPicture* framBall_ = nullptr;
   QWidget* picture1_ = nullptr;
   QFrame* frmKelvane_ = nullptr;

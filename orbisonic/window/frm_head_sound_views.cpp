@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
@@ -69,24 +71,49 @@ void FrmHeadSound::tickEnded() {
 
 void FrmHeadSound::drawFrame() {
   sinceFrame_.start();
-  QRect ballArea;
+  // The ball's move and the meters' levels are made with updates held, so
+  // none of them marks the window dirty and posts an update request (each
+  // post wakes the event loop once more after the frame). What they changed
+  // is repainted below in one pass, sent to the display in the tick's own
+  // turn of the event loop.
+  QWidget* const held[] = {this, framBall_, meter1_, meter2_};
+  std::array<bool, std::size(held)> wasHeld{};
+  const bool painting = updatesEnabled();
+  if (painting)
+    for (size_t i = 0; i < std::size(held); ++i) {
+      wasHeld[i] = held[i]->testAttribute(Qt::WA_UpdatesDisabled);
+      held[i]->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+  QRegion changed;
   if (pendingBall_ && *pendingBall_ != framBall_->pos()) {
-    if (framBall_->isVisible())
-      ballArea = framBall_->geometry().united(QRect(*pendingBall_, framBall_->size())) & image2_->geometry();
+    if (framBall_->isVisible()) {
+      // One rectangle around the old and the new place over the room (Qt
+      // would paint and send the two as separate pieces); any part of
+      // either place outside the room as it is.
+      const QRect before = framBall_->geometry();
+      const QRect after(*pendingBall_, framBall_->size());
+      const QRect room = image2_->geometry();
+      changed = QRegion(before.united(after) & room) + ((QRegion(before) + after) - room);
+    }
     framBall_->move(*pendingBall_);
   }
   pendingBall_.reset();
-  if (pendingMeters_[0]) meter1_->SetLevel(*pendingMeters_[0]);
-  if (pendingMeters_[1]) meter2_->SetLevel(*pendingMeters_[1], 1);
-  if (pendingMeters_[2]) meter2_->SetLevel(*pendingMeters_[2], 0);
+  auto level = [&](LEDMeter* meter, const std::optional<double>& value, int element) {
+    if (!value) return;
+    const QRect r = meter->SetLevel(*value, element);
+    if (!r.isEmpty()) changed += r.translated(meter->mapTo(this, QPoint()));
+  };
+  level(meter1_, pendingMeters_[0], 0);
+  level(meter2_, pendingMeters_[1], 1);
+  level(meter2_, pendingMeters_[2], 0);
   pendingMeters_ = {};
-  if (ballArea.isEmpty()) return;
-  // Painted and sent now, with the meters changed above, as one rectangle
-  // around the ball's old and new place (Qt would paint and send the two
-  // places as separate pieces). The update request the move posted finds
-  // nothing left to do; waiting for it would cost one more turn of the
-  // event loop before the frame reaches the display.
-  repaint(ballArea.translated(framBall_->parentWidget()->mapTo(this, QPoint())));
+  if (!painting) return;
+  for (size_t i = 0; i < std::size(held); ++i) held[i]->setAttribute(Qt::WA_UpdatesDisabled, wasHeld[i]);
+  // Through the layer over the whole window, which draws nothing itself:
+  // the region is then painted from the window down, the room and the
+  // meters included (a repaint of the window itself leaves out its opaque
+  // children, taking them for up to date).
+  if (!changed.isEmpty()) frameLayer_->repaint(changed);
 }
 void FrmHeadSound::raiseBall() { framBall_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }

@@ -166,19 +166,29 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
   EXPECT_TRUE(find<QWidget>("FramBall")->mask().contains(QPoint(15, 14)));
 }
 
-// Names of the widgets that took a paint event.
+// Names of the widgets that took a paint event, and the update requests
+// the watched widgets received after the last paint event: a repaint sends
+// one before it paints, a posted one that comes after the paints is one more
+// turn of the event loop with nothing left to do.
 class PaintLog : public QObject {
  public:
   std::set<std::string> names;
+  int requestsSincePaint = 0;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint) names.insert(o->objectName().toStdString());
+    if (e->type() == QEvent::Paint) {
+      names.insert(o->objectName().toStdString());
+      requestsSincePaint = 0;
+    }
+    if (e->type() == QEvent::UpdateRequest) ++requestsSincePaint;
     return false;
   }
 };
 
 // A frame repaints what changed and nothing under it: a ball move the room
 // around the ball's old and new place and the ball, a pan level the meter
-// alone, a level that lights the same segments nothing at all.
+// alone, a level that lights the same segments nothing at all. The frame
+// layer (it draws nothing) takes the frame's paint event with them. No
+// update request follows the frame: it left nothing to paint later.
 TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
   PaintLog log;
@@ -195,18 +205,22 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   };
   const Case cases[] = {
       {"ball move", [&] { win->moveBall(start.x() + 9, start.y() + 5); },
-       [&] { return log.names.count("FramBall") > 0; }, {"FramBall", "Image2"}},
+       [&] { return log.names.count("FramBall") > 0; }, {"FramBall", "FrameLayer", "Image2"}},
       {"pan level", [&] { win->setMeterLevel(Meter::Left, 90); },
-       [&] { return log.names.count("LEDMeter2") > 0; }, {"LEDMeter2"}},
+       [&] { return log.names.count("LEDMeter2") > 0; }, {"FrameLayer", "LEDMeter2"}},
       {"same segments", [&] { win->setMeterLevel(Meter::Left, 90.5); }, [&] { return pan->level(1) == 90.5; }, {}},
   };
   for (const Case& c : cases) {
     win->repaint();  // nothing left over from before
+    QCoreApplication::sendPostedEvents();
     log.names.clear();
+    log.requestsSincePaint = 0;
     c.change();
     ASSERT_TRUE(test::pumpUntil(c.drawn, 2000)) << c.what;
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.names, c.painted) << c.what;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.requestsSincePaint, 0) << c.what;
   }
   EXPECT_EQ(ball->pos(), start + QPoint(9, 5));
 }
@@ -225,6 +239,9 @@ TEST_F(WindowTest, PartialFramesShowWhatAFullPaintShows) {
   const Step steps[] = {
       {{9, 5}, 90, 10, 50},   {{12, 8}, 55, 45, 52}, {{3, -4}, 0, 100, 100}, {{-20, 7}, 100, 0, 0},
       {{-21, 7}, 97, 3, 4},   {{-60, 30}, 50, 50, 50}, {{40, -30}, 12.5, 87.5, 77}, {{40, -30}, 13, 88, 76},
+      // Across the room's top and left edges and back: the parts outside
+      // the room lie over the skin.
+      {{0, -170}, 20, 80, 60}, {{-200, -160}, 80, 20, 40}, {{-200, 0}, 50, 50, 50}, {{9, 5}, 90, 10, 50},
   };
   const QRegion shape = win->mask().isEmpty() ? QRegion(win->rect()) : win->mask();
   for (size_t i = 0; i < std::size(steps); ++i) {
