@@ -41,11 +41,15 @@ Cpu cpuSeconds() {
   return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6};
 }
 
-// Counts paint events of every widget of the window and the ball's moves
-// (one per tick that moved it).
+// Counts paint events of every widget of the window and the ball's moves:
+// the ball's widget is hidden (the window draws the ball) and gets no move
+// events, so its place is read as each movement tick starts; a move made
+// by a frame is counted at the next tick.
 class PaintCounter : public QObject {
  public:
-  QObject* ball = nullptr;
+  QWidget* ball = nullptr;
+  QObject* tick = nullptr;
+  QPoint lastBall;
   long paints = 0;
   long moves = 0;
   std::map<QString, long> byName;
@@ -54,7 +58,10 @@ class PaintCounter : public QObject {
       ++paints;
       ++byName[o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName()];
     }
-    if (o == ball && e->type() == QEvent::Move) ++moves;
+    if (o == tick && e->type() == QEvent::Timer && ball->pos() != lastBall) {
+      ++moves;
+      lastBall = ball->pos();
+    }
     return false;
   }
 };
@@ -97,6 +104,9 @@ int main(int argc, char** argv) {
   for (QWidget* w : win.findChildren<QWidget*>()) w->installEventFilter(&counter);
   win.installEventFilter(&counter);
   counter.ball = win.findChild<QWidget*>(QStringLiteral("FramBall"));
+  counter.lastBall = counter.ball->pos();
+  counter.tick = &win.movement().TimerTracks();
+  counter.tick->installEventFilter(&counter);
 
   // Let the first exposure and paint finish before measuring.
   runFor(1000);

@@ -236,7 +236,7 @@ void Transport::cdStop(RunSequence& s, bool restart) {
     if (w_.ballTag() == kBallTagNotMove) {
       w_.movement_->chooseTrack(0);
       w_.movement_->chooseDimension(0);
-      w_.framBall_->show();
+      w_.setBallShown(true);
     }
   });
 }

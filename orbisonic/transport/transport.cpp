@@ -288,7 +288,7 @@ void Transport::stopAction(RunSequence& s) {
       if (w_.ballTag() == kBallTagNotMove) {
         w_.movement_->chooseTrack(0);
         w_.movement_->chooseDimension(0);
-        w_.framBall_->show();
+        w_.setBallShown(true);
       }
     });
   });
@@ -466,7 +466,7 @@ void Transport::endOfRunTail() {
   w_.movement_->ResetMovement();
   ClearMeters();
   tmrLogo_.stop();
-  w_.framBall_->hide();
+  w_.setBallShown(false);
   w_.image2_->setCursor(Qt::ArrowCursor);
   swap("ImgStopW", "ImgStopMv");
   swap("ImgPlayW", "ImgPlayMv");

@@ -1,5 +1,7 @@
 #include "orbisonic/window/frm_head_sound.h"
 
+#include "orbisonic/window/ball_layer.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -117,10 +119,15 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   // PicManual only marks the room for the manual track and draws nothing;
   // shown, it would take a paint event at every ball move.
   picManual_->hide();
-  frameLayer_ = new QWidget(this);
+  // Hidden before the window first shows, the ball's widget is never
+  // created on the display: moving it then marks nothing of the window.
+  framBall_->hide();
+  frameLayer_ = new BallLayer(this);
   frameLayer_->setObjectName(QStringLiteral("FrameLayer"));
-  frameLayer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The room's full height: the ball can go nowhere the layer does not cover.
   frameLayer_->setGeometry(0, 0, width(), kLine0Twips / kTwipsPerPixel);
+  frameLayer_->setBall(framBall_->svg(), framBall_->size(), {});
+  frameLayer_->setBallPos(framBall_->pos());
   for (size_t i = 0; i < kKnobs.size(); ++i) {
     knobWidgets_[i] = child<Knob>(kKnobs[i].knob);
     knobLabels_[i] = child<QLabel>(kKnobs[i].label);
@@ -440,8 +447,8 @@ void FrmHeadSound::load() {
 
   const BallCenter c = MovementDriver::ballCenterFor(roomGeometry(), ballWidthPixels(), ballHeightPixels());
   movement_->setBallCenter(c);
-  framBall_->show();
-  framBall_->move(c.x, c.y);
+  setBallShown(true);
+  placeBall(QPoint(c.x, c.y));
 
   using namespace proto;
   store_.write(kAppKelvane, kSecPhonoplex, kCheackPause, kFalse);
@@ -488,6 +495,8 @@ void FrmHeadSound::ShapeWindow() {
   setMask(RegionFromBitmap(picForm_->pixmap().toImage(), trans));
   trans = 0;
   framBall_->setMask(RegionFromBitmap(picBall_->pixmap().toImage(), trans));
+  frameLayer_->setBall(framBall_->svg(), framBall_->size(), framBall_->mask());
+  frameLayer_->update(frameLayer_->ballRect());
 }
 
 // --- Panels -------------------------------------------------------------------

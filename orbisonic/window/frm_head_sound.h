@@ -33,6 +33,7 @@ class QTreeWidget;
 
 namespace orbi {
 
+class BallLayer;
 class HelpLauncher;
 class PlayList;
 class Transport;
@@ -125,6 +126,10 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // MovementView.
   void moveBall(double leftPixels, double topPixels) override;
   void setBallVisible(bool visible) override;
+  // Shows or hides the ball where it stands (setBallVisible first takes a
+  // place still waiting for a frame).
+  void setBallShown(bool shown);
+  bool ballShown() const;
   void raiseBall() override;
   double ballWidthPixels() const override;
   double ballHeightPixels() const override;
@@ -189,6 +194,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // the event loop, with everything that tick set.
   void requestFrame();
   void drawFrame();
+  // Moves the ball's widget and its drawing; repaints nothing.
+  void placeBall(const QPoint& topLeft);
   // The end of a movement tick: a frame that is due is drawn and sent to
   // the display now, in the tick's own turn of the event loop, instead of
   // one turn later for the frame timer and one more for the repaint.
@@ -209,9 +216,12 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   SkinPicture* imgMain_ = nullptr;
   SkinPicture* image2_ = nullptr;
   QWidget* picManual_ = nullptr;
-  // Lies over the whole window, draws nothing and takes no mouse: a frame's
-  // changes are repainted through it (drawFrame).
-  QWidget* frameLayer_ = nullptr;
+  // Lies over the whole window above every other child, takes no mouse and
+  // draws the ball: a frame's changes are repainted through it (drawFrame).
+  BallLayer* frameLayer_ = nullptr;
+  // The ball's place, size, shape and tag; always hidden (it never paints
+  // and is never created on the display, so its moves are cheap). The layer
+  // draws the ball where this widget stands.
   SkinPicture* framBall_ = nullptr;
   QWidget* picture1_ = nullptr;
   QFrame* frmKelvane_ = nullptr;

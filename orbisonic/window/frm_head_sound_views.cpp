@@ -11,6 +11,7 @@
 
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
+#include "orbisonic/window/ball_layer.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
@@ -48,10 +49,20 @@ void FrmHeadSound::moveBall(double leftPixels, double topPixels) {
 void FrmHeadSound::setBallVisible(bool visible) {
   // A ball that appears does so where it was last sent.
   if (visible && pendingBall_) {
-    framBall_->move(*pendingBall_);
+    placeBall(*pendingBall_);
     pendingBall_.reset();
   }
-  framBall_->setVisible(visible);
+  setBallShown(visible);
+}
+void FrmHeadSound::setBallShown(bool shown) {
+  if (shown == frameLayer_->ballShown()) return;
+  frameLayer_->setBallShown(shown);
+  frameLayer_->update(frameLayer_->ballRect());
+}
+bool FrmHeadSound::ballShown() const { return frameLayer_->ballShown(); }
+void FrmHeadSound::placeBall(const QPoint& topLeft) {
+  framBall_->move(topLeft);
+  frameLayer_->setBallPos(topLeft);
 }
 
 void FrmHeadSound::requestFrame() {
@@ -76,7 +87,7 @@ void FrmHeadSound::drawFrame() {
   // post wakes the event loop once more after the frame). What they changed
   // is repainted below in one pass, sent to the display in the tick's own
   // turn of the event loop.
-  QWidget* const held[] = {this, framBall_, meter1_, meter2_};
+  QWidget* const held[] = {this, meter1_, meter2_};
   std::array<bool, std::size(held)> wasHeld{};
   const bool painting = updatesEnabled();
   if (painting)
@@ -86,7 +97,7 @@ void FrmHeadSound::drawFrame() {
     }
   QRegion changed;
   if (pendingBall_ && *pendingBall_ != framBall_->pos()) {
-    if (framBall_->isVisible()) {
+    if (frameLayer_->ballShown()) {
       // One rectangle around the old and the new place over the room (Qt
       // would paint and send the two as separate pieces); any part of
       // either place outside the room as it is.
@@ -95,7 +106,7 @@ void FrmHeadSound::drawFrame() {
       const QRect room = image2_->geometry();
       changed = QRegion(before.united(after) & room) + ((QRegion(before) + after) - room);
     }
-    framBall_->move(*pendingBall_);
+    placeBall(*pendingBall_);
   }
   pendingBall_.reset();
   auto level = [&](LEDMeter* meter, const std::optional<double>& value, int element) {
@@ -109,13 +120,13 @@ void FrmHeadSound::drawFrame() {
   pendingMeters_ = {};
   if (!painting) return;
   for (size_t i = 0; i < std::size(held); ++i) held[i]->setAttribute(Qt::WA_UpdatesDisabled, wasHeld[i]);
-  // Through the layer over the whole window, which draws nothing itself:
+  // Through the layer over the whole window, which draws the ball only:
   // the region is then painted from the window down, the room and the
   // meters included (a repaint of the window itself leaves out its opaque
-  // children, taking them for up to date).
+  // children, taking them for up to date), the ball last.
   if (!changed.isEmpty()) frameLayer_->repaint(changed);
 }
-void FrmHeadSound::raiseBall() { framBall_->raise(); }
+void FrmHeadSound::raiseBall() { frameLayer_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }
 double FrmHeadSound::ballHeightPixels() const { return framBall_->height(); }
 std::string FrmHeadSound::ballTag() const { return ballTag_; }

@@ -147,7 +147,7 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
   auto* ball = find<QWidget>("FramBall");
   EXPECT_EQ(ball->pos(), QPoint(237, 485));
   EXPECT_EQ(ball->size(), QSize(30, 33));
-  EXPECT_TRUE(ball->isVisible());
+  EXPECT_TRUE(win->ballShown());
   const std::pair<std::string_view, const char*> keys[] = {
       {proto::kCheackPause, "False"}, {proto::kPlay, "OFF"}, {proto::kMode, "OFF"}, {proto::kQP, "1"}, {proto::kQT, "1"}};
   for (auto [k, v] : keys) EXPECT_EQ(store->read(proto::kAppKelvane, proto::kSecPhonoplex, k, "unset"), v) << k;
@@ -185,10 +185,11 @@ class PaintLog : public QObject {
 };
 
 // A frame repaints what changed and nothing under it: a ball move the room
-// around the ball's old and new place and the ball, a pan level the meter
-// alone, a level that lights the same segments nothing at all. The frame
-// layer (it draws nothing) takes the frame's paint event with them. No
-// update request follows the frame: it left nothing to paint later.
+// around the ball's old and new place (the frame layer draws the ball over
+// it), a pan level the meter alone, a level that lights the same segments
+// nothing at all. The frame layer takes the frame's paint event with them;
+// the ball's own widget never paints. No update request follows the frame:
+// it left nothing to paint later.
 TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
   PaintLog log;
@@ -205,7 +206,7 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   };
   const Case cases[] = {
       {"ball move", [&] { win->moveBall(start.x() + 9, start.y() + 5); },
-       [&] { return log.names.count("FramBall") > 0; }, {"FramBall", "FrameLayer", "Image2"}},
+       [&] { return log.names.count("FrameLayer") > 0; }, {"FrameLayer", "Image2"}},
       {"pan level", [&] { win->setMeterLevel(Meter::Left, 90); },
        [&] { return log.names.count("LEDMeter2") > 0; }, {"FrameLayer", "LEDMeter2"}},
       {"same segments", [&] { win->setMeterLevel(Meter::Left, 90.5); }, [&] { return pan->level(1) == 90.5; }, {}},
@@ -261,6 +262,53 @@ TEST_F(WindowTest, PartialFramesShowWhatAFullPaintShows) {
       for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) differing += shown.pixel(x, y) != full.pixel(x, y);
     EXPECT_EQ(differing, 0) << "step " << i;
+  }
+}
+
+// The ball is drawn on the window's surface where its widget stands, above
+// the room and the skin, inside its shape only: its opaque pixels are the
+// artwork's, every pixel outside the shape is what lies under the ball.
+// Hidden, the place shows what lies under it; shown again, the ball.
+TEST_F(WindowTest, TheBallIsDrawnInItsShapeWhereItStands) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+  auto* ball = find<SkinPicture>("FramBall");
+  const QImage art = renderSvg(ball->svg(), ball->size()).convertToFormat(QImage::Format_ARGB32);
+  const QRegion shape = ball->mask();
+  ASSERT_FALSE(shape.isEmpty());
+  const QPoint start = ball->pos();
+  auto surface = [&] {
+    return win->screen()->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  // The room's middle, across its top edge, across its top-left corner.
+  for (const QPoint by : {QPoint(0, 0), QPoint(0, -170), QPoint(-200, -160)}) {
+    SCOPED_TRACE(std::to_string(by.x()) + "," + std::to_string(by.y()));
+    win->moveBall(start.x() + by.x(), start.y() + by.y());
+    ASSERT_TRUE(test::pumpUntil([&] { return ball->pos() == start + by; }, 2000));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(win->ballShown());
+    const QRect place(ball->pos(), ball->size());
+    const QImage shown = surface().copy(place);
+    win->setBallVisible(false);
+    EXPECT_FALSE(win->ballShown());
+    QImage under;
+    ASSERT_TRUE(test::pumpUntil([&] { return (under = surface().copy(place)) != shown; }, 2000));
+    int opaque = 0, wrongInside = 0, wrongOutside = 0, coveredInside = 0;
+    for (int y = 0; y < place.height(); ++y)
+      for (int x = 0; x < place.width(); ++x) {
+        if (!shape.contains(QPoint(x, y))) {
+          wrongOutside += shown.pixel(x, y) != under.pixel(x, y);
+        } else if (qAlpha(art.pixel(x, y)) == 255) {
+          ++opaque;
+          wrongInside += shown.pixel(x, y) != (art.pixel(x, y) | 0xff000000u);
+          coveredInside += shown.pixel(x, y) != under.pixel(x, y);
+        }
+      }
+    EXPECT_GT(opaque, place.width() * place.height() / 2);
+    EXPECT_EQ(wrongInside, 0);
+    EXPECT_EQ(wrongOutside, 0);
+    EXPECT_GT(coveredInside, opaque / 2) << "the ball differs from what lies under it";
+    win->setBallVisible(true);
+    EXPECT_TRUE(test::pumpUntil([&] { return surface().copy(place) == shown; }, 2000));
   }
 }
 
