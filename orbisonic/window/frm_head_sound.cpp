@@ -447,8 +447,8 @@ void FrmHeadSound::load() {
 
   const BallCenter c = MovementDriver::ballCenterFor(roomGeometry(), ballWidthPixels(), ballHeightPixels());
   movement_->setBallCenter(c);
+  placeBallNow(QPoint(c.x, c.y));
   setBallShown(true);
-  placeBall(QPoint(c.x, c.y));
 
   using namespace proto;
   store_.write(kAppKelvane, kSecPhonoplex, kCheackPause, kFalse);

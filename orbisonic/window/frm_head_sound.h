@@ -194,8 +194,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // the event loop, with everything that tick set.
   void requestFrame();
   void drawFrame();
-  // Moves the ball's widget and its drawing; repaints nothing.
+  // Moves the ball's widget and its drawing; repaints nothing (a frame
+  // repaints what it changed in one go).
   void placeBall(const QPoint& topLeft);
+  // The same outside a frame: the old and the new place are repainted.
+  void placeBallNow(const QPoint& topLeft);
   // The end of a movement tick: a frame that is due is drawn and sent to
   // the display now, in the tick's own turn of the event loop, instead of
   // one turn later for the frame timer and one more for the repaint.

@@ -49,7 +49,7 @@ void FrmHeadSound::moveBall(double leftPixels, double topPixels) {
 void FrmHeadSound::setBallVisible(bool visible) {
   // A ball that appears does so where it was last sent.
   if (visible && pendingBall_) {
-    placeBall(*pendingBall_);
+    placeBallNow(*pendingBall_);
     pendingBall_.reset();
   }
   setBallShown(visible);
@@ -58,6 +58,12 @@ void FrmHeadSound::setBallShown(bool shown) {
   if (shown == frameLayer_->ballShown()) return;
   frameLayer_->setBallShown(shown);
   frameLayer_->update(frameLayer_->ballRect());
+}
+void FrmHeadSound::placeBallNow(const QPoint& topLeft) {
+  const QRect before = frameLayer_->ballRect();
+  placeBall(topLeft);
+  if (frameLayer_->ballShown() && before != frameLayer_->ballRect())
+    frameLayer_->update(QRegion(before) + frameLayer_->ballRect());
 }
 bool FrmHeadSound::ballShown() const { return frameLayer_->ballShown(); }
 void FrmHeadSound::placeBall(const QPoint& topLeft) {

@@ -310,6 +310,22 @@ TEST_F(WindowTest, TheBallIsDrawnInItsShapeWhereItStands) {
     win->setBallVisible(true);
     EXPECT_TRUE(test::pumpUntil([&] { return surface().copy(place) == shown; }, 2000));
   }
+  // A place still waiting for its frame when the ball is made visible is
+  // where it shows at once, and nothing of it stays at the old place.
+  win->moveBall(start.x() + 40, start.y() + 30);
+  win->setBallVisible(true);
+  EXPECT_EQ(ball->pos(), start + QPoint(40, 30));
+  const QRegion window = win->mask().isEmpty() ? QRegion(win->rect()) : win->mask();
+  auto matchesFullPaint = [&] {
+    const QImage shownNow = surface();
+    const QImage full = win->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QRect& r : window)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+          if (shownNow.pixel(x, y) != full.pixel(x, y)) return false;
+    return true;
+  };
+  EXPECT_TRUE(test::pumpUntil(matchesFullPaint, 1500));
 }
 
 // Panel actions in sequence: height in twips and which open pictures show.
