@@ -319,7 +319,6 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   // estimate is caught soon (lock held). Between the server's timing updates
   // the estimated clock may run a percent or so slow; a look just in time
   // would then come early and need a second wake-up.
-
   std::int64_t nextDueNs(std::uint64_t played) const {
     const std::uint64_t now = start_ + played;
     const std::uint64_t next = table_.nextCrossing(now);

@@ -373,6 +373,9 @@ TEST(SoundPulse, RefillsAreHandedAtOnceAndAStalledOwnerHearsTheRing) {
   };
   const std::size_t framesAtPlay = rec.frames();
   ASSERT_EQ(buf->playLooping(), DS_OK);
+  // First an owner that does not even dispatch for 0.4 s: the backend's own
+  // thread keeps the ring playing.
+  ASSERT_TRUE(test::waitFor([&] { return rec.frames() >= framesAtPlay + 44100 * 4 / 10; }, 3000));
   playUntil(11 * kSeg / 2);
   // Nothing refilled: the server holds only a short stretch of the ring.
   EXPECT_LE(ahead(), 75 * kBytesPerMs);
