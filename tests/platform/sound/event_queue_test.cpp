@@ -44,8 +44,9 @@ TEST(SoundEventQueue, WakesForWhatIsQueuedAndAtTheTimeAsked) {
   q.dispatch(&sink);
   EXPECT_FALSE(readableWithin(q.fd(), 0));
 
-  // Nothing queued: readable at the time asked, not before.
-  const std::int64_t due = nowNs() + 40'000'000;
+  // Nothing queued: readable at the time asked, not before (far enough
+  // ahead that a busy machine does not reach it before the first look).
+  const std::int64_t due = nowNs() + 300'000'000;
   q.wakeAt(due);
   EXPECT_FALSE(readableWithin(q.fd(), 0));
   ASSERT_TRUE(readableWithin(q.fd(), 2000));
