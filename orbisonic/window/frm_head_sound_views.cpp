@@ -88,12 +88,12 @@ void FrmHeadSound::tickEnded() {
 
 void FrmHeadSound::drawFrame() {
   sinceFrame_.start();
-  // The ball's move and the meters' levels are made with updates held, so
-  // none of them marks the window dirty and posts an update request (each
-  // post wakes the event loop once more after the frame). What they changed
-  // is repainted below in one pass, sent to the display in the tick's own
-  // turn of the event loop.
-  QWidget* const held[] = {this, meter1_, meter2_};
+  // The meters' levels are set with their updates held, so neither posts an
+  // update request (each post wakes the event loop once more after the
+  // frame); the ball's place is only data (its widget is hidden). What they
+  // changed is repainted below in one pass, sent to the display in the
+  // tick's own turn of the event loop.
+  QWidget* const held[] = {meter1_, meter2_};
   std::array<bool, std::size(held)> wasHeld{};
   const bool painting = updatesEnabled();
   if (painting)
