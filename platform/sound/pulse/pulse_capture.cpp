@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <numeric>
 
 #include "platform/sound/pulse/pulse_internal.h"
 #include "platform/sound/ring_copy.h"
@@ -23,6 +24,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
+    exactFragments_ = serverIsPipeWire();
     stream_ = pa_stream_new(dev_.ctx_, "Orbisonic capture", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
@@ -122,22 +124,52 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     table_.crossings(from, from + n, [&](std::int32_t id) { dev_.queue_.pushEvent(id); });
   }
 
-  // Lock held. Fragments of half the closest spacing of the notification
-  // positions (at least kCaptureFragmentMs): every server message wakes this
-  // process, and finer fragments only add wake-ups between notifications.
+  // Lock held. PipeWire's pulse server cuts a recording into fragments of
+  // exactly the asked length from its first byte; PulseAudio passes on what
+  // its source posts, at the source's own boundaries.
+  bool serverIsPipeWire() {
+    struct Answer {
+      PulseLoop* ml;
+      bool done = false;
+      bool pipewire = false;
+    } answer{dev_.ml_};
+    const auto onInfo = [](pa_context*, const pa_server_info* i, void* p) {
+      auto* a = static_cast<Answer*>(p);
+      a->pipewire = i && i->server_name && std::strstr(i->server_name, "PipeWire");
+      a->done = true;
+      a->ml->signal();
+    };
+    pa_operation* op = pa_context_get_server_info(dev_.ctx_, onInfo, &answer);
+    if (!op) return false;
+    dev_.waitLocked([&] { return answer.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+                    kServerWaitMs);
+    // A late answer must not reach `answer` once this returns.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return answer.pipewire;
+  }
+
+  // Lock held. Every server message wakes this process, so fragments are
+  // as long as they can be without holding a notification back. Where the
+  // server cuts exact fragments, that is the longest run of whole frames
+  // that divides every position's crossing and the ring; elsewhere half the
+  // closest spacing of the positions. At least kCaptureFragmentMs.
   void fitFragments() {
     const std::uint64_t size = ring_.size();
+    const std::uint64_t frame = pa_frame_size(&spec_);
     std::uint64_t gap = size;
+    std::uint64_t common = size;
     std::uint64_t x = table_.nextCrossing(0);
     if (x == 0) return;
     for (std::size_t i = 0; i <= NotifyTable::kMaxPositions; ++i) {
+      common = std::gcd(common, x % size);
       const std::uint64_t y = table_.nextCrossing(x);
       gap = std::min(gap, y - x);
       x = y;
     }
-    const std::uint64_t frame = pa_frame_size(&spec_);
     const std::uint64_t minBytes = pa_usec_to_bytes(kCaptureFragmentMs * 1000ull, &spec_);
-    const std::uint64_t bytes = std::max(minBytes, gap / 2 / frame * frame);
+    const bool whole = exactFragments_ && common % frame == 0 && common >= minBytes;
+    const std::uint64_t bytes = whole ? common : std::max(minBytes, gap / 2 / frame * frame);
     if (bytes == minBytes) return;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -149,6 +181,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   std::atomic<std::uint64_t> captured_{0};
   bool started_ = false;
   bool everStarted_ = false;
+  bool exactFragments_ = false;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <vector>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
@@ -280,9 +282,6 @@ TEST(SoundPulse, ServerKilledOrFrozenMidRunNeitherCrashesNorHangs) {
   writeKey(proto::kMode, proto::kOff);
 }
 
-// Desktop servers (PulseAudio's stream restore, WirePlumber) give a new
-// stream the volume the application's last stream ended with. A new buffer
-// still starts at 0 dB on both channels.
 // The node latency PipeWire gives this process's playback stream, in frames
 // at `rate`, from the server's list of sink inputs; 0 when not (yet) listed.
 double ownPlaybackNodeLatency(int rate) {
@@ -325,6 +324,88 @@ TEST(SoundPulse, PlaybackLetsPipeWireRunTheSinkInCyclesOfAtLeast512Frames) {
   // Within the stretch the server is handed ahead of the play position.
   EXPECT_LE(frames, 44100.0 * kServerAheadMs / 1000);
   ASSERT_EQ(buf->stop(), DS_OK);
+}
+
+// Every server message wakes the capturing process, so the backend asks
+// for long fragments; they must still not hold a notification back. At
+// each notification the captured position stands at the crossing that
+// raised it (PipeWire cuts exact fragments from the first byte), or less
+// than half the closest spacing past it (PulseAudio sends its source's
+// blocks), for the even units Recorder sets and for uneven positions.
+TEST(SoundPulse, CaptureNotificationsComeAsTheirPositionIsCaptured) {
+  ORBI_REQUIRE_PULSE();
+  (void)app();
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  constexpr std::uint32_t kMs = 176;  // bytes per ms, 44100 Hz stereo 16 bits (rounded down)
+  struct Case {
+    const char* name;
+    std::uint32_t ringBytes;
+    std::vector<std::uint32_t> crossings;  // in bytes, each a whole frame
+  };
+  const Case cases[] = {
+      {"16 units of 100 ms", 16 * 17640, {17640, 2 * 17640, 3 * 17640, 4 * 17640, 5 * 17640, 6 * 17640, 7 * 17640,
+                                          8 * 17640, 9 * 17640, 10 * 17640, 11 * 17640, 12 * 17640, 13 * 17640,
+                                          14 * 17640, 15 * 17640, 16 * 17640}},
+      {"uneven: 100, 160 and 300 ms", 52920, {17640, 28224, 52920}},
+  };
+  const bool exactFragments = runCapture({"pactl", "info"}).find("PipeWire") != std::string::npos;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Sink final : EventSink {
+      CaptureBuffer* buf = nullptr;
+      std::uint32_t ring = 0, last = 0;
+      std::uint64_t captured = 0;
+      std::vector<std::uint64_t> at;  // captured bytes at each notification
+      void onSoundEvent(std::int32_t) override {
+        std::uint32_t r = 0;
+        if (buf->getReadPosition(&r) != DS_OK) return;
+        captured += (r + ring - last) % ring;
+        last = r;
+        at.push_back(captured);
+      }
+      void onDeviceLost(DsResult) override {}
+    } events;
+    std::unique_ptr<Device> dev;
+    ASSERT_EQ(openPulseDevice("Orbisonic", &dev), DS_OK);
+    const std::int32_t id = dev->createEvent();
+    dev->setEventSink(&events);
+    std::unique_ptr<CaptureBuffer> buf;
+    ASSERT_EQ(dev->createCaptureBuffer(Format{}, c.ringBytes, sink.monitor(), &buf), DS_OK);
+    events.buf = buf.get();
+    events.ring = c.ringBytes;
+    std::vector<NotifyPosition> table;
+    for (std::uint32_t x : c.crossings) table.push_back({x - 1, id});
+    ASSERT_EQ(buf->setNotificationPositions(table), DS_OK);
+    ASSERT_EQ(buf->startLooping(), DS_OK);
+    const auto end = nowMs() + 1500;
+    while (nowMs() < end) {
+      pollfd p{dev->notifyFd(), POLLIN, 0};
+      ::poll(&p, 1, 50);
+      dev->dispatch();
+    }
+    ASSERT_EQ(buf->stop(), DS_OK);
+    ASSERT_GE(events.captured, 1200u * kMs) << "the monitor was captured";
+    ASSERT_FALSE(events.at.empty()) << "no notification";
+    // The k-th notification belongs to the k-th crossing: how far past it
+    // the capture stood when the notification came.
+    std::vector<std::uint64_t> crossings;
+    for (std::uint64_t base = 0; base <= events.captured; base += c.ringBytes)
+      for (std::uint32_t x : c.crossings)
+        if (base + x <= events.captured) crossings.push_back(base + x);
+    std::vector<std::uint64_t> lag;
+    for (std::size_t k = 0; k < std::min(crossings.size(), events.at.size()); ++k)
+      lag.push_back(events.at[k] >= crossings[k] ? events.at[k] - crossings[k] : ~0ull);
+    std::sort(lag.begin(), lag.end());
+    std::printf("%s: %zu notifications for %zu crossings, median lag %llu bytes\n", c.name, events.at.size(),
+                crossings.size(), static_cast<unsigned long long>(lag[lag.size() / 2]));
+    EXPECT_EQ(events.at.size(), crossings.size()) << "one notification per crossing";
+    // A late owner sees more; the median shows where the data arrived.
+    std::uint64_t closest = c.crossings[0];
+    for (std::size_t k = 1; k < c.crossings.size(); ++k)
+      closest = std::min<std::uint64_t>(closest, c.crossings[k] - c.crossings[k - 1]);
+    EXPECT_LT(lag[lag.size() / 2], exactFragments ? 10u * kMs : closest / 2);
+  }
 }
 
 // The owner refills the ring in order while it plays: a refill is handed to
@@ -411,6 +492,9 @@ TEST(SoundPulse, RefillsAreHandedAtOnceAndAStalledOwnerHearsTheRing) {
   }
 }
 
+// Desktop servers (PulseAudio's stream restore, WirePlumber) give a new
+// stream the volume the application's last stream ended with. A new buffer
+// still starts at 0 dB on both channels.
 TEST(SoundPulse, NewBufferStartsCentredAtFullVolumeAfterAPannedRun) {
   ORBI_REQUIRE_PULSE();
   (void)app();
