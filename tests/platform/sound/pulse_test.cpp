@@ -347,7 +347,7 @@ TEST(SoundPulse, CaptureNotificationsComeAsTheirPositionIsCaptured) {
       {"16 units of 100 ms", 16 * 17640, {17640, 2 * 17640, 3 * 17640, 4 * 17640, 5 * 17640, 6 * 17640, 7 * 17640,
                                           8 * 17640, 9 * 17640, 10 * 17640, 11 * 17640, 12 * 17640, 13 * 17640,
                                           14 * 17640, 15 * 17640, 16 * 17640}},
-      {"uneven: 100, 160 and 300 ms", 52920, {17640, 28224, 52920}},
+      {"uneven: 100, 180 and 300 ms", 52920, {17640, 31752, 52920}},
   };
   const bool exactFragments = runCapture({"pactl", "info"}).find("PipeWire") != std::string::npos;
   for (const Case& c : cases) {
