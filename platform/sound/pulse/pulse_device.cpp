@@ -2,8 +2,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,11 +17,8 @@ namespace orbi::sound {
 namespace pulse_impl {
 namespace {
 
-std::int64_t monotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
+// The queue's timer runs on CLOCK_MONOTONIC, as pa_rtclock_now() does.
+std::int64_t monotonicNs() { return static_cast<std::int64_t>(pa_rtclock_now()) * 1000; }
 
 }  // namespace
 
