@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWindow>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -184,7 +185,12 @@ TEST_F(WindowInputTest, HeldDragPublishesAtTheRelease) {
 TEST_F(WindowInputTest, TheScopeStripFollowsMinimiseMainPanelAndDrag) {
   store->writeInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, 0x2a00007);
   std::vector<std::pair<qint64, bool>> requests;
-  win->scopeStrip().setRequest([&](qint64 id, bool visible) { requests.emplace_back(id, visible); });
+  std::map<qint64, bool> mapped{{0x2a00007, true}};
+  win->scopeStrip().setRequest([&](qint64 id, bool visible) {
+    requests.emplace_back(id, visible);
+    mapped[id] = visible;
+  });
+  win->scopeStrip().setMapped([&](qint64 id) { return mapped[id]; });
   bool held = true;
   qint64 now = 0;
   win->drag().setHooks({[](QWidget&) { return true; }, [&] { return held; }, [&] { return now; }});
@@ -228,6 +234,46 @@ TEST_F(WindowInputTest, TheScopeStripFollowsMinimiseMainPanelAndDrag) {
     }
   }
   EXPECT_FALSE(win->drag().active());
+}
+
+// A Scopewin that shows itself while the main window is minimised is
+// unmapped within a watch beat or two, and mapped again at restore; a
+// window that was never shown (its Scopewin still waits for data) is left
+// unmapped at restore.
+TEST_F(WindowInputTest, TheScopeStripStaysHiddenWhenScopewinShowsWhileMinimised) {
+  std::vector<std::pair<qint64, bool>> requests;
+  std::map<qint64, bool> mapped;
+  ScopeStrip& strip = win->scopeStrip();
+  strip.setRequest([&](qint64 id, bool visible) {
+    requests.emplace_back(id, visible);
+    mapped[id] = visible;
+  });
+  strip.setMapped([&](qint64 id) { return mapped[id]; });
+  auto publish = [&](qint64 id) { store->writeInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, id); };
+  const int beats = 3 * ScopeStrip::kWatchMs;
+
+  publish(0);
+  win->showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(requests.empty()) << "no Scopewin yet";
+  // Scopewin publishes its id first and maps its window later.
+  publish(0x3c00001);
+  QTest::qWait(beats);
+  EXPECT_TRUE(requests.empty()) << "not mapped yet: nothing to unmap";
+  mapped[0x3c00001] = true;
+  ASSERT_TRUE(test::pumpUntil([&] { return !mapped[0x3c00001]; }, beats)) << "unmapped while minimised";
+  win->showNormal();
+  ASSERT_TRUE(test::pumpUntil([&] { return mapped[0x3c00001]; }, beats)) << "mapped again at restore";
+
+  // Minimised while the published window is not shown, restored before it is.
+  requests.clear();
+  publish(0x3c00002);
+  win->showMinimized();
+  QTest::qWait(beats);
+  win->showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(requests.empty());
+  EXPECT_FALSE(mapped[0x3c00002]);
 }
 
 // The help window is known by its title, whoever opened it.
