@@ -20,7 +20,9 @@ class SharedSettings;
 class ScopeStrip {
  public:
   enum Reason : unsigned { Dragging = 1, Minimised = 2, MainHidden = 4 };
-  static constexpr int kWatchMs = 100;
+  // Four looks a second: a strip shown meanwhile is gone again quickly,
+  // and a minimised window stays nearly idle.
+  static constexpr int kWatchMs = 250;
   // Test seams: the first receives the window id and the wanted state
   // instead of the X server, the second tells whether a window is mapped.
   // The defaults talk to the X server and do nothing elsewhere (or for an
