@@ -1,12 +1,11 @@
 // The waveform view's window as the main window sees it: Scopewin publishes
 // its X11 window id under ZorerOrod/MainDown/hw, and the main window unmaps
 // that window while it is dragged, minimised or its Main panel is hidden,
-// and maps it again when none of these holds any more. Each reason is
-// counted once; requests go out only when the strip's wanted state flips.
-// While hidden, the published id is checked every kWatchMs: a Scopewin
-// started (or showing itself) meanwhile is unmapped too. Only a window this
-// class unmapped is mapped again, so a Scopewin still waiting for its data
-// is not shown early. GUI thread only.
+// and maps it again when none of these holds any more (each reason is
+// counted once). While hidden, the published id is checked every kWatchMs,
+// so a Scopewin started (or showing itself) meanwhile is unmapped too.
+// Only a window this class unmapped is mapped again, so a Scopewin still
+// waiting for its data is not shown early. GUI thread only.
 #pragma once
 
 #include <QTimer>

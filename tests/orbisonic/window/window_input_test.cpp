@@ -179,6 +179,16 @@ TEST_F(WindowInputTest, HeldDragPublishesAtTheRelease) {
   EXPECT_EQ(left(), (200 + stripX) * 15);
 }
 
+// Puts the strip's X seams back before the test's own state goes, so a
+// watch beat after an early return touches nothing gone.
+struct SeamsReset {
+  ScopeStrip& strip;
+  ~SeamsReset() {
+    strip.setRequest({});
+    strip.setMapped({});
+  }
+};
+
 // The waveform view's window follows the main window: hidden while the
 // window is minimised, its Main panel hidden or a drag runs, shown when none
 // of these holds; one request per change, with the id Scopewin published.
@@ -191,6 +201,7 @@ TEST_F(WindowInputTest, TheScopeStripFollowsMinimiseMainPanelAndDrag) {
     mapped[id] = visible;
   });
   win->scopeStrip().setMapped([&](qint64 id) { return mapped[id]; });
+  const SeamsReset reset{win->scopeStrip()};
   bool held = true;
   qint64 now = 0;
   win->drag().setHooks({[](QWidget&) { return true; }, [&] { return held; }, [&] { return now; }});
@@ -249,6 +260,7 @@ TEST_F(WindowInputTest, TheScopeStripStaysHiddenWhenScopewinShowsWhileMinimised)
     mapped[id] = visible;
   });
   strip.setMapped([&](qint64 id) { return mapped[id]; });
+  const SeamsReset reset{strip};
   auto publish = [&](qint64 id) { store->writeInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, id); };
   const int beats = 3 * ScopeStrip::kWatchMs;
 
