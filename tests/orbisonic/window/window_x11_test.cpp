@@ -80,15 +80,7 @@ class WindowX11Test : public ::testing::Test {
   }
 
   // A window of "Scopewin", mapped.
-  xcb_window_t scopeWindow() {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(scopewin_)).data;
-    const xcb_window_t w = xcb_generate_id(scopewin_);
-    xcb_create_window(scopewin_, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 200, 20, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_map_window(scopewin_, w);
-    EXPECT_TRUE(mapped(w));
-    return w;
-  }
+  xcb_window_t scopeWindow() { return window(nullptr, false, false); }
   // As Scopewin sees it (a round trip, so every earlier request is done).
   bool mapped(xcb_window_t w) {
     xcb_get_window_attributes_reply_t* r =
@@ -97,9 +89,10 @@ class WindowX11Test : public ::testing::Test {
     std::free(r);
     return on;
   }
-  // A top-level window of "another program", optionally inside a frame
-  // window as a reparenting window manager would put it.
-  xcb_window_t titledWindow(const char* title, bool net, bool framed) {
+  // A top-level window of "another program", mapped, with a title (under
+  // _NET_WM_NAME or WM_NAME) or none, optionally inside a frame window as a
+  // reparenting window manager would put it; returns the outermost window.
+  xcb_window_t window(const char* title, bool net, bool framed) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(scopewin_)).data;
     xcb_window_t parent = screen->root;
     if (framed) {
@@ -110,13 +103,15 @@ class WindowX11Test : public ::testing::Test {
     const xcb_window_t w = xcb_generate_id(scopewin_);
     xcb_create_window(scopewin_, XCB_COPY_FROM_PARENT, w, parent, 5, 20, 290, 170, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
-    xcb_atom_t name = XCB_ATOM_WM_NAME, type = XCB_ATOM_STRING;
-    if (net) {
-      name = atom("_NET_WM_NAME");
-      type = atom("UTF8_STRING");
+    if (title) {
+      xcb_atom_t name = XCB_ATOM_WM_NAME, type = XCB_ATOM_STRING;
+      if (net) {
+        name = atom("_NET_WM_NAME");
+        type = atom("UTF8_STRING");
+      }
+      xcb_change_property(scopewin_, XCB_PROP_MODE_REPLACE, w, name, type, 8,
+                          static_cast<uint32_t>(std::strlen(title)), title);
     }
-    xcb_change_property(scopewin_, XCB_PROP_MODE_REPLACE, w, name, type, 8, static_cast<uint32_t>(std::strlen(title)),
-                        title);
     xcb_map_window(scopewin_, w);
     EXPECT_TRUE(mapped(w));
     return framed ? parent : w;
@@ -196,7 +191,7 @@ TEST_F(WindowX11Test, TheHelpWindowIsFoundByTitleInAnyProgram) {
   };
   EXPECT_FALSE(help.helpWindowOpen()) << "no window yet";
   for (const Case& c : cases) {
-    const xcb_window_t w = titledWindow(c.title, c.net, c.framed);
+    const xcb_window_t w = window(c.title, c.net, c.framed);
     EXPECT_EQ(help.helpWindowOpen(), c.found) << c.what;
     xcb_destroy_window(scopewin_, w);
     EXPECT_FALSE(mapped(w));
