@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/rounding.h"
+
 namespace orbi {
 
 namespace {
@@ -15,14 +17,6 @@ constexpr std::int32_t kPanMin = -10000;
 constexpr std::int32_t kPanMax = 10000;
 constexpr std::int32_t kVolumeMin = -10000;
 constexpr std::int32_t kVolumeMax = 0;
-
-// Round half to even into a 32-bit integer, saturating; callers exclude NaN.
-std::int32_t roundToInt32(double v) {
-  const double r = std::nearbyint(v);
-  if (r <= -2147483648.0) return INT32_MIN;
-  if (r >= 2147483647.0) return INT32_MAX;
-  return static_cast<std::int32_t>(r);
-}
 
 }  // namespace
 

@@ -465,14 +465,4 @@ std::optional<double> parseReal(std::string_view text) {
   return value;
 }
 
-std::int32_t roundToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  double r = std::nearbyint(value);  // default rounding mode: halves to even
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
-}
-
 }  // namespace orbi

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/rounding.h"
+
 namespace orbi {
 
 class SharedSettings {
@@ -102,7 +104,5 @@ std::string formatFloat(float value);
 // Strict parse of a whole text as a real (leading/trailing blanks allowed,
 // nothing else). Locale-independent.
 std::optional<double> parseReal(std::string_view text);
-// Nearest integer with halves to even, clamped to the 32-bit range.
-std::int32_t roundToInt32(double value);
 
 }  // namespace orbi

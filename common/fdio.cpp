@@ -1,0 +1,50 @@
+#include "common/fdio.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orbi {
+
+bool writeFully(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::size_t readFully(int fd, void* out, std::size_t n) {
+  auto* p = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  errno = 0;
+  while (done < n) {
+    const ssize_t r = ::read(fd, p + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+std::size_t preadFully(int fd, void* out, std::size_t n, off_t offset) {
+  auto* p = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  errno = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+}  // namespace orbi
