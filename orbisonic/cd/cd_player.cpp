@@ -1,6 +1,9 @@
 #include "orbisonic/cd/cd_player.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <regex>
 #include <vector>
 
 namespace orbi {
@@ -44,6 +47,31 @@ CD_Player::~CD_Player() = default;
 cd::CdDevice& CD_Player::device() {
   if (!device_) device_ = cd::openCdDevice();
   return *device_;
+}
+
+std::optional<CdDiscListing> CD_Player::listDisc() {
+  if (send("open cdaudio alias cd", nullptr, 0) != 0) return std::nullopt;
+  CdDiscListing out;
+  out.identity = discIdentity();
+  const std::string count = query("status cd number of tracks", 64);
+  const int tracks = static_cast<int>(std::lround(std::strtod(count.c_str(), nullptr)));
+  send("set cd time format hms", nullptr, 0);
+  for (int t = 1; t <= tracks && t <= 99; ++t) out.tracks.push_back(trackLength(t));
+  send("close cd", nullptr, 0);
+  return out;
+}
+
+std::string CD_Player::discIdentity() { return query("info cd identity", 64); }
+
+std::optional<CdTrackLength> CD_Player::trackLength(int track) {
+  std::string len = query("status cd length track " + std::to_string(track), 64);
+  const auto first = len.find_first_not_of(' ');
+  len.erase(0, first == std::string::npos ? len.size() : first);
+  // "mm:ss" and whatever follows (frames); anything else is no time.
+  static const std::regex time(R"(^\d{1,3}:\d\d.*)");
+  if (!std::regex_match(len, time)) return std::nullopt;
+  const auto colon = len.find(':');
+  return CdTrackLength{std::atoi(len.substr(0, colon).c_str()), std::atoi(len.substr(colon + 1, 2).c_str())};
 }
 
 cd::CdError CD_Player::send(std::string_view text, char* reply, std::size_t length) {

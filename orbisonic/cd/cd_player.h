@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 #include "platform/cd/cd_device.h"
 
@@ -25,6 +27,20 @@ class CdPlayerView {
   virtual void ActiveCd() = 0;
   // The one error the player shows (the fast-forward time format).
   virtual void showCdError(const std::string& text) = 0;
+};
+
+// A track's length as the drive reports it, whole minutes and seconds.
+struct CdTrackLength {
+  int minutes = 0;
+  int seconds = 0;
+  long totalSeconds() const { return minutes * 60L + seconds; }
+};
+
+// The disc as the play list lists it.
+struct CdDiscListing {
+  std::string identity;
+  // Track 1 first; nullopt where the drive gave no length.
+  std::vector<std::optional<CdTrackLength>> tracks;
 };
 
 class CD_Player {
@@ -60,8 +76,16 @@ class CD_Player {
   void Close_door();
   void Terminate();
 
-  // A command to the device with its reply (the play list's listing, the
-  // disc identity, the panel's track length).
+  // The disc's identity and tracks, read in a session of its own (at most
+  // 99 tracks); nullopt when the drive cannot be opened.
+  std::optional<CdDiscListing> listDisc();
+  // The identity of the disc in the drive ("" when none can be read).
+  std::string discIdentity();
+  // A track's length in the drive's current time format; nullopt when the
+  // reply is not a time.
+  std::optional<CdTrackLength> trackLength(int track);
+
+  // A command to the device with its reply (tests).
   cd::CdError send(std::string_view command, char* reply, std::size_t length);
   cd::CdError lastError() const { return lastError_; }
 

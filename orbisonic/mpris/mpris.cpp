@@ -1,13 +1,11 @@
 #include "orbisonic/mpris/mpris.h"
 
-#include <QAbstractItemModel>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
-#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -18,7 +16,6 @@
 #include "orbisonic/mpris/mpris_adaptors.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/transport.h"
-#include "orbisonic/window/frm_head_sound.h"
 
 namespace orbi {
 namespace {
@@ -45,15 +42,15 @@ qint64 timeTextMicroseconds(const std::string& text) {
   return seconds * 1000000;
 }
 
-Knob& speedKnob(FrmHeadSound& w) { return *w.soundKnobs().knob(SoundKnobs::SoundSpeed); }
+Knob& speedKnob(SoundKnobs& knobs) { return *knobs.knob(SoundKnobs::SoundSpeed); }
 
 }  // namespace
 
-std::unique_ptr<Mpris> Mpris::start(FrmHeadSound& window) {
+std::unique_ptr<Mpris> Mpris::start(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindow window) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return nullptr;
   qDBusRegisterMetaType<QList<QVariantMap>>();
-  std::unique_ptr<Mpris> m(new Mpris(window));
+  std::unique_ptr<Mpris> m(new Mpris(transport, list, knobs, std::move(window)));
   if (!bus.registerObject(QString::fromLatin1(kObjectPath), m.get(), QDBusConnection::ExportAdaptors)) return nullptr;
   m->exported_ = true;
   QDBusMessage ask =
@@ -70,28 +67,26 @@ std::unique_ptr<Mpris> Mpris::start(FrmHeadSound& window) {
   return m;
 }
 
-Mpris::Mpris(FrmHeadSound& window) : w_(window) {
+Mpris::Mpris(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindow window)
+    : transport_(transport), list_(list), knobs_(knobs), window_(std::move(window)) {
   // Children of this object: exported with it.
   new MprisRootAdaptor(*this);
   new MprisPlayerAdaptor(*this);
   trackList_ = new MprisTrackListAdaptor(*this);
 
   sentPlayer_ = playerState();
-  for (int i = 1; i <= w_.playList().count(); ++i) sentTracks_.push_back(trackMetadata(i));
+  for (int i = 1; i <= list_.count(); ++i) sentTracks_.push_back(trackMetadata(i));
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, &Mpris::poll);
-  connect(&w_.transport(), &Transport::sequenceEnded, this, &Mpris::poll);
+  connect(&transport_, &Transport::sequenceEnded, this, &Mpris::poll);
   poll_.start();
-  // Items get their texts after the model announces the row: look once the
-  // change is complete.
+  // One look after a batch of list changes (a drop adds many items).
   listChanged_.setSingleShot(true);
   listChanged_.setInterval(0);
   connect(&listChanged_, &QTimer::timeout, this, &Mpris::pollTracks);
-  QAbstractItemModel* model = w_.playList().widget().model();
-  connect(model, &QAbstractItemModel::rowsInserted, &listChanged_, qOverload<>(&QTimer::start));
-  connect(model, &QAbstractItemModel::rowsRemoved, &listChanged_, qOverload<>(&QTimer::start));
-  connect(model, &QAbstractItemModel::modelReset, &listChanged_, qOverload<>(&QTimer::start));
-  connect(model, &QAbstractItemModel::dataChanged, &listChanged_, qOverload<>(&QTimer::start));
+  connect(&list_, &PlayList::itemsAdded, &listChanged_, qOverload<>(&QTimer::start));
+  connect(&list_, &PlayList::itemsRemoved, &listChanged_, qOverload<>(&QTimer::start));
+  connect(&list_, &PlayList::currentChanged, this, &Mpris::poll);
 }
 
 Mpris::~Mpris() {
@@ -129,7 +124,7 @@ int Mpris::trackItem(const QDBusObjectPath& path) {
 }
 
 QVariantMap Mpris::trackMetadata(int item) const {
-  PlayList& list = w_.playList();
+  PlayList& list = list_;
   if (item < 1 || item > list.count()) return {};
   QVariantMap meta;
   meta.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath(item)));
@@ -152,40 +147,39 @@ void Mpris::later(std::function<void()> action) {
 
 void Mpris::raise() {
   later([this] {
-    w_.setWindowState(w_.windowState() & ~Qt::WindowMinimized);
-    w_.bringToTop();
-    w_.activateWindow();
+    if (window_.raise) window_.raise();
   });
 }
 
 void Mpris::quit() {
-  QTimer::singleShot(0, &w_, [this] { w_.closeProgram(); });
+  QTimer::singleShot(0, this, [this] {
+    if (window_.quit) window_.quit();
+  });
 }
 
-bool Mpris::playing() const { return w_.transport().playTag() == "PLAY"; }
+bool Mpris::playing() const { return transport_.state().playing(); }
 
 // The actions run from the event loop, so the bus gets its reply at once
 // and a box or a run step never holds a caller.
 void Mpris::play() {
   later([this] {
-    Transport& t = w_.transport();
-    if (t.RunPaused)
-      t.Resume();
+    if (transport_.state().RunPaused)
+      transport_.Resume();
     else if (!playing())
-      t.Play();
+      transport_.Play();
   });
 }
 
 void Mpris::pause() {
   later([this] {
-    Transport& t = w_.transport();
-    if ((t.WavSourceOn || t.CdSourceOn) && playing() && !t.RunPaused) t.Pause();
+    const RunState& t = transport_.state();
+    if ((t.WavSourceOn || t.CdSourceOn) && playing() && !t.RunPaused) transport_.Pause();
   });
 }
 
 void Mpris::playPause() {
   later([this] {
-    const Transport& t = w_.transport();
+    const RunState& t = transport_.state();
     if (playing() && !t.RunPaused)
       pause();
     else
@@ -194,15 +188,15 @@ void Mpris::playPause() {
 }
 
 void Mpris::stop() {
-  later([this] { w_.transport().Stop(); });
+  later([this] { transport_.Stop(); });
 }
 
 void Mpris::next() {
-  later([this] { w_.transport().Next(); });
+  later([this] { transport_.Next(); });
 }
 
 void Mpris::previous() {
-  later([this] { w_.transport().Previous(); });
+  later([this] { transport_.Previous(); });
 }
 
 void Mpris::openUri(const QString& uri) {
@@ -213,13 +207,13 @@ void Mpris::openUri(const QString& uri) {
   const bool phx = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
   if (!wav && !phx) return;
   later([this, path, wav] {
-    w_.transport().openFiles({path.toStdString()});
+    transport_.openFiles({path.toStdString()});
     if (wav) playWhenIdle();
   });
 }
 
 void Mpris::playWhenIdle() {
-  Transport& t = w_.transport();
+  Transport& t = transport_;
   if (!t.busy()) {
     play();
     return;
@@ -228,7 +222,7 @@ void Mpris::playWhenIdle() {
   // that one ends the open has started and this waits for it in turn.
   auto* once = new QObject(this);
   connect(&t, &Transport::sequenceEnded, once, [this, once] {
-    if (w_.transport().busy()) return;
+    if (transport_.busy()) return;
     once->deleteLater();
     play();
   });
@@ -236,48 +230,48 @@ void Mpris::playWhenIdle() {
 
 QString Mpris::playbackStatus() const {
   if (!playing()) return QStringLiteral("Stopped");
-  return w_.transport().RunPaused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+  return transport_.state().RunPaused ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 QVariantMap Mpris::metadata() const {
-  QVariantMap meta = trackMetadata(w_.transport().StartPlayFile);
+  QVariantMap meta = trackMetadata(transport_.state().StartPlayFile);
   if (meta.isEmpty()) meta.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack)));
   return meta;
 }
 
-double Mpris::rate() const { return soundKnobFactor(speedKnob(w_).position()); }
+double Mpris::rate() const { return soundKnobFactor(speedKnob(knobs_).position()); }
 
 void Mpris::setRate(double rate) {
   if (!std::isfinite(rate) || rate <= 0) return;
-  Knob& knob = speedKnob(w_);
+  Knob& knob = speedKnob(knobs_);
   const int position = std::clamp(roundToInt32(soundKnobPosition(rate)), knob.minimum(), knob.maximum());
   // A turn that does not move the knob runs nothing, as with the mouse.
   if (position == knob.position()) return;
   knob.setPosition(position);
-  w_.soundKnobs().changed(SoundKnobs::SoundSpeed);
+  knobs_.changed(SoundKnobs::SoundSpeed);
   poll();
 }
 
-double Mpris::minimumRate() const { return soundKnobFactor(speedKnob(w_).minimum()); }
-double Mpris::maximumRate() const { return soundKnobFactor(speedKnob(w_).maximum()); }
+double Mpris::minimumRate() const { return soundKnobFactor(speedKnob(knobs_).minimum()); }
+double Mpris::maximumRate() const { return soundKnobFactor(speedKnob(knobs_).maximum()); }
 
 bool Mpris::canPlay() const {
-  const Transport& t = w_.transport();
-  if (t.WavSourceOn) return w_.playList().count() > 0;
+  const RunState& t = transport_.state();
+  if (t.WavSourceOn) return list_.count() > 0;
   return t.CdSourceOn || t.MicSourceOn || t.LineSourceOn;
 }
 
 bool Mpris::canPause() const {
-  const Transport& t = w_.transport();
+  const RunState& t = transport_.state();
   return t.WavSourceOn || t.CdSourceOn;
 }
 
-bool Mpris::canGoNext() const { return canPause() && w_.playList().count() > 0; }
+bool Mpris::canGoNext() const { return canPause() && list_.count() > 0; }
 bool Mpris::canGoPrevious() const { return canGoNext(); }
 
 QList<QDBusObjectPath> Mpris::tracks() const {
   QList<QDBusObjectPath> out;
-  for (int i = 1; i <= w_.playList().count(); ++i) out.push_back(trackPath(i));
+  for (int i = 1; i <= list_.count(); ++i) out.push_back(trackPath(i));
   return out;
 }
 
@@ -309,7 +303,7 @@ void Mpris::poll() {
 void Mpris::pollTracks() {
   if (!exported_) return;
   std::vector<QVariantMap> now;
-  for (int i = 1; i <= w_.playList().count(); ++i) now.push_back(trackMetadata(i));
+  for (int i = 1; i <= list_.count(); ++i) now.push_back(trackMetadata(i));
   if (now == sentTracks_) return;
   const size_t common = std::min(now.size(), sentTracks_.size());
   const bool samePrefix = std::equal(now.begin(), now.begin() + common, sentTracks_.begin());

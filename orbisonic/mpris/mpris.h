@@ -5,11 +5,13 @@
 // Every call runs the same Transport action as the window's button, a
 // moment later on the event loop, so the bus reply never waits for a run
 // step or a box. State goes out as PropertiesChanged and the track-list
-// signals, found by comparing with what was last sent (every 250 ms, and at
-// once when the play list changes). All sends are asynchronous. Seeking is
-// not offered (CanSeek false, Position 0).
+// signals, found by comparing with what was last sent (the player's state
+// every 250 ms and after each transport sequence; the track list when the
+// play list says it changed). All sends are asynchronous. Seeking is not
+// offered (CanSeek false, Position 0).
 //
-// GUI thread only. The window outlives this object.
+// It is handed the transport, the play list and the knobs, and the two
+// window actions it needs. GUI thread only. What it is handed outlives it.
 #pragma once
 
 #include <QDBusObjectPath>
@@ -24,8 +26,16 @@
 
 namespace orbi {
 
-class FrmHeadSound;
 class MprisTrackListAdaptor;
+class PlayList;
+class SoundKnobs;
+class Transport;
+
+// The main window's part in Raise and Quit.
+struct MprisWindow {
+  std::function<void()> raise;
+  std::function<void()> quit;
+};
 
 class Mpris : public QObject {
   Q_OBJECT
@@ -38,7 +48,7 @@ class Mpris : public QObject {
   // Exports the player on the session bus and asks for the name without
   // waiting for the answer. Null when there is no session bus; when the
   // name is taken the object withdraws by itself.
-  static std::unique_ptr<Mpris> start(FrmHeadSound& window);
+  static std::unique_ptr<Mpris> start(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindow window);
   ~Mpris() override;
 
   // Item i (1-based) as a track: its object path, and its metadata (empty
@@ -77,7 +87,7 @@ class Mpris : public QObject {
   QList<QDBusObjectPath> tracks() const;
 
  private:
-  explicit Mpris(FrmHeadSound& window);
+  Mpris(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindow window);
   void nameReply(uint code);
   // Sends what changed since the last call.
   void poll();
@@ -90,7 +100,10 @@ class Mpris : public QObject {
   void playWhenIdle();
   bool playing() const;
 
-  FrmHeadSound& w_;
+  Transport& transport_;
+  PlayList& list_;
+  SoundKnobs& knobs_;
+  MprisWindow window_;
   QTimer poll_;
   QTimer listChanged_;
   bool exported_ = false;

@@ -71,6 +71,7 @@ PlayList::Added PlayList::addWaveFile(const std::string& p) {
   item->setText(1, QString::fromStdString(durationText(double(info.FrameCount) / info.SampleRate)));
   item->setToolTip(0, qpath);
   for (int c = 0; c < 2; ++c) item->setForeground(c, kIdle);
+  emit itemsAdded();
   return Added::Yes;
 }
 
@@ -83,20 +84,25 @@ void PlayList::addItem(const std::string& text, const std::string& time, PartRow
   item->setText(1, QString::fromStdString(time));
   item->setToolTip(0, QString::fromStdString(rows_[n].SourceText));
   for (int c = 0; c < 2; ++c) item->setForeground(c, kIdle);
+  emit itemsAdded();
 }
 
 void PlayList::clear() {
+  const bool had = count() > 0;
   list_.clear();
   resetSettings();
+  if (had) emit itemsRemoved();
 }
 
 void PlayList::removeSelected() {
+  const int before = count();
   for (int i = count(); i >= 1; --i) {
     if (!list_.topLevelItem(i - 1)->isSelected()) continue;
     delete list_.takeTopLevelItem(i - 1);
     rows_.erase(rows_.begin() + (i - 1));
   }
   if (count() == 0) resetSettings();
+  if (count() != before) emit itemsRemoved();
 }
 
 void PlayList::trimRowsToItems() {
@@ -139,6 +145,7 @@ void PlayList::selectFirstIfNone() {
 void PlayList::setPlaying(int i, bool playing) {
   if (i < 1 || i > count()) return;
   for (int c = 0; c < 2; ++c) list_.topLevelItem(i - 1)->setForeground(c, playing ? kPlaying : kIdle);
+  if (playing) emit currentChanged(i);
 }
 
 void PlayList::whitenUpToSecondSelected() {

@@ -4,8 +4,9 @@
 // transport counts them. While the list is empty the table holds one empty
 // row. The playing item is shown in green, the others in white.
 //
-// This class keeps the list and the table in step; what the items mean to
-// the sources and the transport is Transport's. GUI thread only.
+// This class keeps the list and the table in step and says when they
+// change; what the items mean to the sources and the transport is
+// Transport's. GUI thread only.
 #pragma once
 
 #include <QColor>
@@ -78,6 +79,13 @@ class PlayList : public QObject {
   void scrollTo(int i);
 
   QTreeWidget& widget() { return list_; }
+
+ signals:
+  // After items were added (their texts set), after items were removed
+  // (clear included), and when item i became the playing one.
+  void itemsAdded();
+  void itemsRemoved();
+  void currentChanged(int item);
 
  private:
   QTreeWidget& list_;

@@ -7,7 +7,8 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <cmath>
-#include <regex>
+#include <cstdio>
+#include <optional>
 
 #include "common/playlist/phx.h"
 #include "common/report.h"
@@ -19,9 +20,8 @@
 #include "orbisonic/mixer/route_mixer.h"
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/item_controls.h"
 #include "orbisonic/transport/transport.h"
-#include "orbisonic/window/frm_head_sound.h"
-#include "orbisonic/window/skin_picture.h"
 
 namespace orbi {
 
@@ -36,10 +36,16 @@ constexpr const char* kNoDrive = "No CD drive was found. Put a disc in a drive, 
 // A track number right-aligned in two characters.
 std::string two(int n) { return n < 10 ? " " + std::to_string(n) : std::to_string(n); }
 
-std::string trimBlanks(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+std::string twoDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+// The list's "Time" of a track: "00:mm:ss".
+std::string listTime(const std::optional<CdTrackLength>& length) {
+  if (!length) return "00:00:00";
+  return "00:" + twoDigits(length->minutes) + ":" + twoDigits(length->seconds);
 }
 
 }  // namespace
@@ -51,9 +57,9 @@ CD_Player& Transport::cdPlayer() {
 
 // --- CdPlayerView -----------------------------------------------------------------------
 
-void Transport::setCdLedText(const std::string& text) { w_.lblLogo_->setText(QString::fromStdString(text)); }
+void Transport::setCdLedText(const std::string& text) { view_.setLedText(text); }
 
-void Transport::clearCdProgress() { w_.timer_->reset(); }
+void Transport::clearCdProgress() { view_.resetProgress(); }
 
 void Transport::ActiveCd() {
   // The tray closes inside a transport action: choose the CD once it ends.
@@ -66,15 +72,20 @@ void Transport::ActiveCd() {
 void Transport::showCdError(const std::string& text) { report(text); }
 
 void Transport::enableCdPanelTimer() {
-  w_.cdPanelTimer_.setInterval(1000);
-  w_.cdPanelTimer_.start();
+  cdPanelTimer_.setInterval(1000);
+  cdPanelTimer_.start();
+}
+
+void Transport::disableCdPanelTimer() {
+  cdPanelTimer_.setInterval(0);
+  cdPanelTimer_.stop();
 }
 
 // --- The CD button -----------------------------------------------------------------------
 
 void Transport::cdDown() {
-  pic("ImgCD")->hide();
-  w_.listparts_->setAcceptDrops(false);
+  hide(Picture::CdButton);
+  view_.setListAcceptsDrops(false);
 }
 
 void Transport::cdUp() {
@@ -82,9 +93,9 @@ void Transport::cdUp() {
     if (playTag() == "PLAY") stopAction(s);
     s.step("CD chosen", [this] {
       tmrPouse_.start();
-      w_.setBallTag(kBallTagNotMove);
-      CdSourceOn = true;
-      w_.lblLogo_->move(90 / kTwipsPerPixel, w_.lblLogo_->y());
+      view_.setBallTag(kBallTagNotMove);
+      st_.CdSourceOn = true;
+      view_.setLedLeft(90);
     });
     s.expand("SwitchSource CD", [this](RunSequence& sub) { SwitchSource("CD", sub); });
     s.step("ResetAndAddSourceItems", [this] {
@@ -110,7 +121,7 @@ void Transport::startCdRun(RunSequence& s, bool panelTimer) {
     }
     if (panelTimer) enableCdPanelTimer();
     StartLiveChain(sub);
-    sub.step("eject tip", [this] { pic("ImgEjectMv")->setToolTip(QStringLiteral("Eject")); });
+    sub.step("eject tip", [this] { view_.setPictureToolTip(Picture::EjectHot, "Eject"); });
   });
 }
 
@@ -119,30 +130,30 @@ void Transport::cdOnPress() {
 }
 
 void Transport::CdOff(RunSequence& s) {
-  s.step("CdOff", [this] { w_.movement_->ResetMovement(); });
+  s.step("CdOff", [this] { movement_.ResetMovement(); });
   s.expand("stop", [this](RunSequence& sub) {
     // The CD's Stop without its live restart: this run ends right after.
     if (playTag() != "PLAY") return;
-    swap("ImgPlayW", "ImgPlayMv");
-    swap("ImgStopW", "ImgStopMv");
+    swap(Picture::PlayIdle, Picture::PlayHot);
+    swap(Picture::StopIdle, Picture::StopHot);
     cdStop(sub, false);
   });
   s.step("CD button", [this] {
-    w_.image2_->setCursor(Qt::ArrowCursor);
-    CdSourceOn = false;
-    CdPlaying = false;
-    pic("ImgCD")->show();
-    w_.disableCdPanelTimer();
+    view_.resetRoomCursor();
+    st_.CdSourceOn = false;
+    st_.CdPlaying = false;
+    show(Picture::CdButton);
+    disableCdPanelTimer();
     if (cd_) cd_->Terminate();
   });
   StopChain(s);
   s.step("CD gone", [this] {
     clearLed();
-    pic("ImgEjectMv")->setToolTip(QStringLiteral("Open Files"));
+    view_.setPictureToolTip(Picture::EjectHot, "Open Files");
     UnrouteMixer();
   });
   ClearPlayList(s);
-  s.step("StartPlayFile", [this] { StartPlayFile = 1; });
+  s.step("st_.StartPlayFile", [this] { st_.StartPlayFile = 1; });
 }
 
 void Transport::RestartLiveChain(RunSequence& s) {
@@ -159,31 +170,20 @@ void Transport::RestartLiveChain(RunSequence& s) {
 void Transport::listCdTracks() {
   list_.clear();
   clearLed();
-  SavedPlayFile = 0;
-  StartPlayFile = 0;
-  CD_Player& cd = cdPlayer();
-  if (cd.send("open cdaudio alias cd", nullptr, 0) == 0) {
-    char reply[65] = {};
-    cd.send("info cd identity", reply, 64);
-    const std::string identity = TrimAtNull(std::string_view(reply, sizeof reply));
-    w_.listparts_->setProperty("tag", QString::fromStdString(identity));
-    std::fill(std::begin(reply), std::end(reply), '\0');
-    cd.send("status cd number of tracks", reply, 64);
-    const int tracks = static_cast<int>(std::lround(std::strtod(TrimAtNull({reply, sizeof reply}).c_str(), nullptr)));
-    cd.send("set cd time format hms", nullptr, 0);
-    for (int t = 1; t <= tracks && t <= 99; ++t) {
-      std::fill(std::begin(reply), std::end(reply), '\0');
-      cd.send("status cd length track " + std::to_string(t), reply, 64);
-      const std::string len = trimBlanks(TrimAtNull({reply, sizeof reply}));
-      std::string time = "00:" + len.substr(0, 2) + ":" + (len.size() > 3 ? len.substr(3, 2) : std::string());
-      PartRow row = PartRow::newItem("CD <" + identity + "> " + two(t));
-      list_.addItem("Track" + two(t), time, std::move(row));
+  st_.SavedPlayFile = 0;
+  st_.StartPlayFile = 0;
+  if (const std::optional<CdDiscListing> disc = cdPlayer().listDisc()) {
+    st_.CdIdentity = disc->identity;
+    int t = 0;
+    for (const std::optional<CdTrackLength>& length : disc->tracks) {
+      ++t;
+      PartRow row = PartRow::newItem("CD <" + disc->identity + "> " + two(t));
+      list_.addItem("Track" + two(t), listTime(length), std::move(row));
       list_.scrollTo(1);
     }
-    cd.send("close cd", nullptr, 0);
   }
   list_.selectFirstIfNone();
-  if (list_.count() > 0) w_.listparts_->setFocus();
+  if (list_.count() > 0) view_.focusList();
   PickCurrentItem();
 }
 
@@ -192,31 +192,31 @@ void Transport::listCdTracks() {
 void Transport::cdPlay(RunSequence& s) {
   s.step("CD Play", [this] {
     if (engine_) engine_->PauseDatFile();
-    w_.movement_->ResetMovement();
+    movement_.ResetMovement();
     CD_Player& cd = cdPlayer();
     cd.StopCD();
     enableCdPanelTimer();
-    CdPlaying = true;
-    if (w_.ballTag() == kBallTagNotMove) w_.movement_->chooseTrack(0);
+    st_.CdPlaying = true;
+    if (view_.ballTag() == kBallTagNotMove) movement_.chooseTrack(0);
     pickItem();
     const int n = list_.count();
-    if (StartPlayFile <= n) {
-      cd.PlayTrack(StartPlayFile);
-      if (StartPlayFile > 1) list_.setPlaying(StartPlayFile - 1, false);
-      if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
-      list_.setPlaying(StartPlayFile, true);
-      StartPlayFile = static_cast<std::int16_t>(n > 0 ? StartPlayFile % n + 1 : 1);
+    if (st_.StartPlayFile <= n) {
+      cd.PlayTrack(st_.StartPlayFile);
+      if (st_.StartPlayFile > 1) list_.setPlaying(st_.StartPlayFile - 1, false);
+      if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
+      list_.setPlaying(st_.StartPlayFile, true);
+      st_.StartPlayFile = static_cast<std::int16_t>(n > 0 ? st_.StartPlayFile % n + 1 : 1);
     }
     cd.PlayCD();
     if (engine_) engine_->PlayDatFile();
-    pic("ImgPlayW")->setProperty("tag", QStringLiteral("PLAY"));
+    setPlayTag("PLAY");
     enableCdPanelTimer();
   });
 }
 
 void Transport::cdStop(RunSequence& s, bool restart) {
   s.step("CD Stop", [this] {
-    pic("ImgPlayW")->setProperty("tag", QStringLiteral("STOP"));
+    setPlayTag("STOP");
     if (engine_) {
       engine_->DatVolume(-10000);
       engine_->PauseDatFile();
@@ -226,17 +226,17 @@ void Transport::cdStop(RunSequence& s, bool restart) {
   if (restart) RestartLiveChain(s);
   s.step("CD Stop tail", [this] {
     ClearMeters();
-    CdPlaying = false;
-    PauseBlinkOn = false;
-    w_.movement_->setManualMode(false);
+    st_.CdPlaying = false;
+    st_.PauseBlinkOn = false;
+    movement_.setManualMode(false);
     tmrPouse_.stop();
-    pic("ImgLogoKelvane")->show();
+    show(Picture::LogoKelvane);
     const int green = list_.firstNotIdle();
-    StartPlayFile = static_cast<std::int16_t>(green > 0 ? green : 1);
-    if (w_.ballTag() == kBallTagNotMove) {
-      w_.movement_->chooseTrack(0);
-      w_.movement_->chooseDimension(0);
-      w_.setBallShown(true);
+    st_.StartPlayFile = static_cast<std::int16_t>(green > 0 ? green : 1);
+    if (view_.ballTag() == kBallTagNotMove) {
+      movement_.chooseTrack(0);
+      movement_.chooseDimension(0);
+      view_.setBallShown(true);
     }
   });
 }
@@ -247,16 +247,16 @@ void Transport::cdNext(RunSequence& s, bool next) {
   if (next) cd.ForwardTrack();
   else cd.BackTrack();
   for (int i = 1; i <= list_.count(); ++i) list_.setPlaying(i, false);
-  StartPlayFile = static_cast<std::int16_t>(cd.Track != 0 ? cd.Track : 1);
+  st_.StartPlayFile = static_cast<std::int16_t>(cd.Track != 0 ? cd.Track : 1);
   if (playTag() == "STOP") {
-    list_.setPlaying(StartPlayFile, true);
-    list_.scrollTo(StartPlayFile);
-    if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
+    list_.setPlaying(st_.StartPlayFile, true);
+    list_.scrollTo(st_.StartPlayFile);
+    if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
     return;
   }
   // The live run is torn down before the track plays.
   s.step("tear down", [this] {
-    FilePlaybackActive = false;
+    st_.FilePlaybackActive = false;
     StopDatFile();
     writeKey(kPlay, kOff);
     writeKey(kMode, kOff);
@@ -266,25 +266,25 @@ void Transport::cdNext(RunSequence& s, bool next) {
   s.step("delete the exchange files", [this] {
     deleteExchangeFiles(true);
     setLed("          Loading . . .", 90);
-    list_.setPlaying(StartPlayFile, true);
-    list_.scrollTo(StartPlayFile);
-    w_.setBallTag(kBallTagMove);
+    list_.setPlaying(st_.StartPlayFile, true);
+    list_.scrollTo(st_.StartPlayFile);
+    view_.setBallTag(kBallTagMove);
   });
   stopAction(s);
   s.step("item settings", [this] {
-    if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
+    if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
   });
   playWithHover(s);
 }
 
 void Transport::cdEject(RunSequence& s) {
-  if (FilePlaybackActive) SwitchSource("ALL", s);
+  if (st_.FilePlaybackActive) SwitchSource("ALL", s);
   s.expand("tray", [this](RunSequence& sub) {
-    if (DoorOpen) {
+    if (st_.DoorOpen) {
       sub.step("close the tray", [this] {
-        swap("ImgPlayW", "ImgPlayMv");
-        CdPlaying = false;
-        DoorOpen = false;
+        swap(Picture::PlayIdle, Picture::PlayHot);
+        st_.CdPlaying = false;
+        st_.DoorOpen = false;
         cdPlayer().Close_door();
       });
       return;
@@ -295,30 +295,30 @@ void Transport::cdEject(RunSequence& s) {
       cd.Pause();
       cd.StopCD();
       cd.Eject();
-      swap("ImgPlayW", "ImgPlayMv");
-      CdPlaying = false;
-      DoorOpen = true;
+      swap(Picture::PlayIdle, Picture::PlayHot);
+      st_.CdPlaying = false;
+      st_.DoorOpen = true;
     });
     ClearPlayList(sub);
   });
 }
 
 void Transport::FastForwardClick() {
-  if (CdSourceOn && !busy()) cdPlayer().FastForward();
+  if (st_.CdSourceOn && !busy()) cdPlayer().FastForward();
 }
 
 void Transport::RewindClick() {
-  if (CdSourceOn && !busy()) cdPlayer().Rewind();
+  if (st_.CdSourceOn && !busy()) cdPlayer().Rewind();
 }
 
 // --- The CD panel ---------------------------------------------------------------------------
 
 void Transport::tickCdPanel() {
-  if (busy() || !CdSourceOn) return;
+  if (busy() || !st_.CdSourceOn) return;
   CD_Player& cd = cdPlayer();
   cd.Update();
   if (cd.IsNextTrack) {
-    if (LoopOn) {
+    if (st_.LoopOn) {
       // Stop makes the green (ended) item current again.
       run("CD repeat", [this](RunSequence& s) {
         stopAction(s);
@@ -327,40 +327,35 @@ void Transport::tickCdPanel() {
       return;
     }
     if (list_.count() > 1) {
-      StartPlayFile = cd.Track;
-      if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
+      st_.StartPlayFile = cd.Track;
+      if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
       for (int i = 1; i <= list_.count(); ++i) list_.setPlaying(i, false);
-      list_.setPlaying(StartPlayFile, true);
-      list_.scrollTo(StartPlayFile);
+      list_.setPlaying(st_.StartPlayFile, true);
+      list_.scrollTo(st_.StartPlayFile);
     }
   }
   if (!cd.IsCDinside) {
     setLed(kNoCd, 90);
     // A tray opened with the eject button waits for the next press to
     // close it; any other missing disc ends the CD source.
-    if (DoorOpen) return;
-    w_.cdPanelTimer_.stop();
+    if (st_.DoorOpen) return;
+    cdPanelTimer_.stop();
     run("no CD", [this](RunSequence& s) {
       CdOff(s);
       s.step("NO CD", [this] { setLed(kNoCd, 90); });
     });
     return;
   }
-  pic("ImgPlayMv")->setEnabled(true);
-  const int track = StartPlayFile == 1 ? list_.count() : StartPlayFile - 1;
-  char reply[65] = {};
-  cd.send("status cd length track " + std::to_string(track), reply, 64);
-  const std::string len = TrimAtNull({reply, sizeof reply});
+  view_.setPictureEnabled(Picture::PlayHot, true);
+  const int track = st_.StartPlayFile == 1 ? list_.count() : st_.StartPlayFile - 1;
   // A reply that is not a time leaves the meter as it is.
-  static const std::regex time(R"(^\d{1,3}:\d\d.*)");
-  if (!std::regex_match(len, time)) return;
-  const auto colon = len.find(':');
-  const long length = std::stol(len.substr(0, colon)) * 60 + std::stol(len.substr(colon + 1, 2));
+  const std::optional<CdTrackLength> trackLength = cd.trackLength(track);
+  if (!trackLength) return;
+  const long length = trackLength->totalSeconds();
   const long played = cd.Min * 60L + cd.Sec;
   if (length == 0) return;
   const long percent = std::lround(double(played) / double(length) * 100.0);
-  w_.timer_->SetLevel(double(percent));
-  w_.timer_->setToolTip(QString::number(percent) + QLatin1Char('%'));
+  view_.setProgress(double(percent), std::to_string(percent) + "%");
 }
 
 // --- A CD play list --------------------------------------------------------------------------
@@ -368,15 +363,15 @@ void Transport::tickCdPanel() {
 void Transport::importCd(RunSequence& s, std::shared_ptr<std::vector<phx::Record>> records) {
   s.step("CD armed", [this] {
     cdDown();
-    CdSourceOn = true;
-    WavSourceOn = false;
+    st_.CdSourceOn = true;
+    st_.WavSourceOn = false;
   });
   WavOff(s);
   s.expand("SwitchSource CD", [this](RunSequence& sub) { SwitchSource("CD", sub); });
   // The panel timer waits for Play.
   startCdRun(s, false);
   s.expand("rebuild the CD list", [this, records](RunSequence& sub) {
-    if (!CdSourceOn) return;
+    if (!st_.CdSourceOn) return;
     list_.clear();
     int n = 0;
     for (const phx::Record& r : *records) {
@@ -387,15 +382,13 @@ void Transport::importCd(RunSequence& s, std::shared_ptr<std::vector<phx::Record
     }
     importedListReady();
     // The disc in the drive must be the one the list was made from.
-    char reply[65] = {};
-    cdPlayer().send("info cd identity", reply, 64);
     const std::string first = list_.row(1).SourceText;
     const auto lt = first.rfind('<');
     const auto gt = first.find('>');
     const std::string wanted = lt != std::string::npos && gt != std::string::npos && gt > lt
                                    ? first.substr(lt + 1, gt - lt - 1)
                                    : std::string();
-    if (wanted == TrimAtNull({reply, sizeof reply})) return;
+    if (wanted == cdPlayer().discIdentity()) return;
     report("Orbisonic", "The correct cd is not in the drive", BoxIcon::Exclamation);
     SwitchSource("CD", sub);
     StopChain(sub);

@@ -4,7 +4,6 @@
 // play-list file.
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,9 +19,8 @@
 #include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/item_controls.h"
 #include "orbisonic/transport/transport.h"
-#include "orbisonic/window/frm_head_sound.h"
-#include "orbisonic/window/skin_picture.h"
 
 namespace orbi {
 
@@ -36,20 +34,6 @@ bool isPlayListFile(const std::string& path) {
   return QString::fromStdString(path).toLower().endsWith(QLatin1String(".phx"));
 }
 
-QString phxDialog(QWidget* parent, bool save) {
-  QFileDialog d(parent, save ? QStringLiteral("Export Play List") : QStringLiteral("Import Play List"));
-  d.setNameFilter(QStringLiteral("Phonoplex files (*.phx)"));
-  d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  // A name typed without an extension gets ".phx"; replacing a file is
-  // asked about (the dialog checks the name with its extension).
-  d.setDefaultSuffix(QStringLiteral("phx"));
-  d.setOption(QFileDialog::DontConfirmOverwrite, false);
-  d.setWindowFlag(Qt::WindowStaysOnTopHint);
-  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
-  return d.selectedFiles().first();
-}
-
 }  // namespace
 
 // --- The current item and its settings -------------------------------------------
@@ -57,42 +41,42 @@ QString phxDialog(QWidget* parent, bool save) {
 void Transport::PickCurrentItem() {
   const int first = list_.firstSelected();
   if (first == 0) return;
-  StartPlayFile = static_cast<std::int16_t>(first);
-  if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
+  st_.StartPlayFile = static_cast<std::int16_t>(first);
+  if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
 }
 
-bool Transport::ItemHasDefaultSettings() const { return list_.row(StartPlayFile).hasDefaultSettings(); }
+bool Transport::ItemHasDefaultSettings() const { return list_.row(st_.StartPlayFile).hasDefaultSettings(); }
 
 void Transport::ApplyItemSettings(int item) {
-  w_.applyItemSettings(list_.row(item));
-  if (engine_) engine_->setSoundSpeedFactor(w_.knobs_->soundSpeedFactor());
+  controls_.apply(list_.row(item));
+  if (engine_) engine_->setSoundSpeedFactor(knobs_.soundSpeedFactor());
 }
 
-void Transport::StoreItemSettings() { list_.storeSettings(w_.itemControlValues()); }
+void Transport::StoreItemSettings() { list_.storeSettings(controls_.values()); }
 
 // --- Adding files --------------------------------------------------------------------
 
 void Transport::wavChosen() {
   // Only reached with the WAV source on: no other source to switch off.
-  WavSourceOn = true;
-  CdSourceOn = MicSourceOn = LineSourceOn = false;
-  pic("ImgWav")->hide();
-  for (const char* n : {"ImgCD", "ImgMIC", "ImgAUX"}) pic(n)->show();
-  swap("ImgPlayW", "ImgPlayMv");
-  w_.movement_->setManualMode(false);
-  w_.image2_->setCursor(Qt::ArrowCursor);
+  st_.WavSourceOn = true;
+  st_.CdSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
+  hide(Picture::WavButton);
+  for (Picture p : {Picture::CdButton, Picture::MicButton, Picture::AuxButton}) show(p);
+  swap(Picture::PlayIdle, Picture::PlayHot);
+  movement_.setManualMode(false);
+  view_.resetRoomCursor();
 }
 
 void Transport::AddSourceItems(const std::vector<std::string>& paths) {
-  if (WavSourceOn) {
+  if (st_.WavSourceOn) {
     for (const std::string& p : paths) {
       wavChosen();
       list_.addWaveFile(p);
       list_.scrollTo(1);
     }
     list_.selectFirstIfNone();
-    if (list_.count() > 0) w_.listparts_->setFocus();
-  } else if (CdSourceOn) {
+    if (list_.count() > 0) view_.focusList();
+  } else if (st_.CdSourceOn) {
     listCdTracks();  // picks the current item itself
     return;
   }
@@ -129,24 +113,24 @@ void Transport::listClicked() {
     stopAction(s);
     s.expand("current item", [this, noted](RunSequence& sub) {
       if (noted > 0) {
-        StartPlayFile = static_cast<std::int16_t>(noted);
-        if (!ItemHasDefaultSettings()) ApplyItemSettings(StartPlayFile);
+        st_.StartPlayFile = static_cast<std::int16_t>(noted);
+        if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
       }
-      if (CdSourceOn) {
+      if (st_.CdSourceOn) {
         cdPlayer().StopCD();
         return;
       }
       sub.step("playback off", [this] {
         tmrLogo_.stop();
-        FilePlaybackActive = false;
-        w_.movement_->ResetMovement();
+        st_.FilePlaybackActive = false;
+        movement_.ResetMovement();
         StopDatFile();
         writeKey(kPlay, kOff);
         writeKey(kMode, kOff);
       });
       sub.waitMs("playback stops", 100);
       sub.step("release files", [this] { StopDatFile(); });
-      if (!WavSourceOn) {
+      if (!st_.WavSourceOn) {
         sub.waitMs("workers see Mode OFF", 2000);
         sub.step("delete exchange files", [this] { deleteExchangeFiles(true); });
       }
@@ -167,7 +151,7 @@ void Transport::listDoubleClicked() {
 
 bool Transport::listKey(QKeyEvent* e) {
   clearLed();
-  if (!WavSourceOn) {
+  if (!st_.WavSourceOn) {
     // Select-all belongs to the WAV list only.
     return e->matches(QKeySequence::SelectAll);
   }
@@ -191,11 +175,11 @@ void Transport::RemoveSelectedItems() {
     }
     s.step("remove", [this] {
       list_.removeSelected();
-      SavedPlayFile = 0;
+      st_.SavedPlayFile = 0;
       // Never below 0: a negative item number would name no item.
-      StartPlayFile = static_cast<std::int16_t>(std::max(0, StartPlayFile - 1));
+      st_.StartPlayFile = static_cast<std::int16_t>(std::max(0, st_.StartPlayFile - 1));
       if (list_.count() == 0) return;
-      list_.addToSelection(StartPlayFile < 2 ? 1 : StartPlayFile);
+      list_.addToSelection(st_.StartPlayFile < 2 ? 1 : st_.StartPlayFile);
     });
   });
 }
@@ -203,9 +187,9 @@ void Transport::RemoveSelectedItems() {
 // --- Drops and files from outside ----------------------------------------------------
 
 void Transport::addDropped(const std::vector<std::string>& paths) {
-  if (w_.lblLogo_->property("tag").toString() == QLatin1String("WAV") && list_.count() == 0) {
+  if (st_.LogoTag == "WAV" && list_.count() == 0) {
     clearLed();
-    w_.lblLogo_->setProperty("tag", QStringLiteral("NULL"));
+    st_.LogoTag = "NULL";
   }
   if (paths.empty()) return;
   // One name that is not a WAV file and the whole drop is ignored.
@@ -215,7 +199,7 @@ void Transport::addDropped(const std::vector<std::string>& paths) {
 }
 
 void Transport::dropFiles(const QList<QUrl>& urls) {
-  if (!WavSourceOn || busy()) return;
+  if (!st_.WavSourceOn || busy()) return;
   std::vector<std::string> paths;
   for (const QUrl& u : urls) {
     // Local files only: a remote name would be fetched by nobody.
@@ -241,7 +225,7 @@ void Transport::openFiles(const std::vector<std::string>& paths) {
       if (!phxFile.empty()) importAction(s, phxFile);
       if (wav.empty()) return;
       s.expand("WAV source", [this](RunSequence& sub) {
-        if (WavSourceOn) return;
+        if (st_.WavSourceOn) return;
         if (playTag() == "PLAY") stopAction(sub);
         sub.step("WAV armed", [this] { wavDown(); });
         sub.expand("SwitchSource WAV", [this](RunSequence& sw) { SwitchSource("WAV", sw); });
@@ -255,11 +239,11 @@ void Transport::openFiles(const std::vector<std::string>& paths) {
 void Transport::importedListReady() {
   list_.trimRowsToItems();
   // The old list's item numbers mean nothing in this one.
-  SavedPlayFile = 0;
-  StartPlayFile = 0;
+  st_.SavedPlayFile = 0;
+  st_.StartPlayFile = 0;
   list_.selectFirstIfNone();
   if (list_.count() > 0) {
-    StartPlayFile = 1;
+    st_.StartPlayFile = 1;
     ApplyItemSettings(1);
   }
 }
@@ -268,7 +252,7 @@ void Transport::importedListReady() {
 
 void Transport::Export() {
   if (busy() || list_.count() == 0) return;
-  const std::string path = phxChooser_ ? phxChooser_(true) : phxDialog(&w_, true).toStdString();
+  const std::string path = phxChooser_(true);
   if (path.empty()) return;
   std::string bytes;
   for (int i = 1; i <= list_.count(); ++i) bytes += phx::record(list_.row(i), list_.timeText(i));
@@ -281,7 +265,7 @@ void Transport::Export() {
 
 void Transport::Import() {
   if (busy()) return;
-  const std::string path = phxChooser_ ? phxChooser_(false) : phxDialog(&w_, false).toStdString();
+  const std::string path = phxChooser_(false);
   if (path.empty()) return;
   run("Import", [this, path](RunSequence& s) { importAction(s, path); });
 }

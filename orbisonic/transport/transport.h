@@ -4,13 +4,20 @@
 // Play, Stop, Pause, Resume, Loop, Previous, Next, Eject and Open with the
 // scrolling title and the end-of-run timer.
 //
+// It is handed what it drives (the play list, the knobs, the item controls,
+// the movement driver, the store) and shows what it does through
+// TransportView; its state is one RunState that others read.
+//
 // Every wait of the run steps is a timed step of a RunSequence: the window
 // keeps painting, shows the busy pointer and ignores transport and source
 // clicks until the sequence has ended (busy()). A run that cannot start ends
 // its sequence with a box naming the program; the keys are then idle.
 //
-// The CD's branches are in cd_source.cpp, the play list's operations in
-// play_list_actions.cpp. GUI thread only.
+// Files: transport.cpp (the run, Play, Stop), transport_actions.cpp (the
+// other actions), run_end.cpp (the end-of-run check, the title, the
+// pointers, the close), sources.cpp and run_steps.cpp (the sources and the
+// steps of a run), cd_source.cpp (the CD), play_list_actions.cpp (the
+// list). GUI thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +34,8 @@
 #include "common/playlist/phx.h"
 #include "common/store/settings.h"
 #include "orbisonic/cd/cd_player.h"
+#include "orbisonic/engine/run_state.h"
+#include "orbisonic/transport/transport_view.h"
 
 class QKeyEvent;
 class QUrl;
@@ -34,36 +43,25 @@ class QUrl;
 namespace orbi {
 
 class CPlayDat;
-class FrmHeadSound;
+class EngineView;
+class ItemControls;
+class MovementDriver;
 class PlayList;
 class RunSequence;
-class SkinPicture;
+class SoundKnobs;
 
 class Transport : public QObject, public CdPlayerView {
   Q_OBJECT
 
  public:
-  Transport(FrmHeadSound& window, SharedSettings& store, PlayList& list);
+  // Everything handed in outlives the transport.
+  Transport(TransportView& view, EngineView& engineView, SharedSettings& store, PlayList& list, SoundKnobs& knobs,
+            ItemControls& controls, MovementDriver& movement, QObject* parent = nullptr);
   ~Transport() override;
 
-  // Source and run flags.
-  bool WavSourceOn = false;
-  bool CdSourceOn = false;
-  bool MicSourceOn = false;
-  bool LineSourceOn = false;
-  bool FileSourceRun = false;
-  bool FilePlaybackActive = false;
-  bool RunPaused = false;
-  bool LoopOn = false;
-  bool PauseBlinkOn = false;
-  bool CdPlaying = false;
-  bool DoorOpen = false;
-  std::int16_t StartPlayFile = 0;
-  std::int16_t SavedPlayFile = 0;
-  std::string SourceFilePath;
-  std::int32_t SourceSampleRate = 0;
-  std::string LogoName;
-  int LogoLength = 0;
+  const RunState& state() const { return st_; }
+  // Tests set the current item directly.
+  RunState& stateForTests() { return st_; }
 
   // Source buttons (press, release) and their switched-on pictures.
   void wavDown();
@@ -116,6 +114,9 @@ class Transport : public QObject, public CdPlayerView {
   void tickPauseBlink();
   // The CD panel timer's tick (TimerUdateCDPlayer, 1000 ms).
   void tickCdPanel();
+  QTimer& cdPanelTimer() { return cdPanelTimer_; }
+  void enableCdPanelTimer();
+  void disableCdPanelTimer();
   // The CD drive, opened on first use.
   CD_Player& cdPlayer();
 
@@ -137,7 +138,7 @@ class Transport : public QObject, public CdPlayerView {
   const RunSequence* sequence() const { return seq_.get(); }
   CPlayDat* engine() const { return engine_.get(); }
   // "PLAY" while a run started by Play goes on, "STOP" otherwise.
-  std::string playTag() const;
+  const std::string& playTag() const { return st_.PlayTag; }
 
   // Where Open gets its files (a file dialog by default; tests replace it).
   using FileChooser = std::function<std::vector<std::string>()>;
@@ -169,7 +170,6 @@ class Transport : public QObject, public CdPlayerView {
   // Prepare, route, open the drive and start the live run of the CD.
   void startCdRun(RunSequence& s, bool panelTimer = true);
   void listCdTracks();
-  void enableCdPanelTimer();
   void cdPlay(RunSequence& s);
   // restart: a new live run starts at once, so the CD is captured when
   // it plays again.
@@ -184,6 +184,7 @@ class Transport : public QObject, public CdPlayerView {
   void startEngine(RunSequence& s, bool live, int rate);
   void setLed(const std::string& text, int leftTwips);
   void clearLed();
+  void setPlayTag(const char* tag) { st_.PlayTag = tag; }
 
   // Transport steps.
   void playAction(RunSequence& s);
@@ -217,17 +218,24 @@ class Transport : public QObject, public CdPlayerView {
   void endWorkersAfterMargin();
   void writeKey(std::string_view key, std::string_view value);
 
-  SkinPicture* pic(const char* name) const;
-  void swap(const char* show, const char* hide);
+  void show(Picture p) { view_.showPicture(p, true); }
+  void hide(Picture p) { view_.showPicture(p, false); }
+  void swap(Picture show, Picture hide);
   void setHourglass(bool on);
 
-  FrmHeadSound& w_;
+  TransportView& view_;
+  EngineView& engineView_;
   SharedSettings& store_;
   PlayList& list_;
+  SoundKnobs& knobs_;
+  ItemControls& controls_;
+  MovementDriver& movement_;
+  RunState st_;
   std::unique_ptr<CPlayDat> engine_;
   std::unique_ptr<RunSequence> seq_;
   QTimer tmrLogo_;
   QTimer tmrPouse_;
+  QTimer cdPanelTimer_;
   FileChooser chooser_;
   PlayListChooser phxChooser_;
   int hourglass_ = 0;

@@ -1,13 +1,16 @@
-// frmHeadSound: the main window. Frameless and shaped by its skin bitmap,
-// three panels below a fixed top strip (Main, Setting, Room) opened and
-// hidden by cutting the window's height, hover picture pairs, dragging by the
-// header, minimise, close and help. It owns the knobs, the meters, the room
-// with the ball and the movement driver, and shows what the playback engine
-// reports (EngineView).
+// frmHeadSound: the main window, the top room: it composes the rest. Frameless
+// and shaped by its skin bitmap, three panels below a fixed top strip (Main,
+// Setting, Room) opened and hidden by cutting the window's height, hover
+// picture pairs, dragging by the header, minimise, close and help. It owns
+// the knobs, the meters, the room with the ball, the movement driver, the
+// play list and the transport, hands each what it drives, and shows what they
+// report (EngineView, MovementView, TransportView).
 //
-// The widgets come from the layout table (layout.h); this class wires what
-// they do. Dragging is WindowDrag's (drag.h), the help program
-// HelpLauncher's (help_launcher.h). GUI thread only.
+// The widgets come from the layout table (layout.h); frm_head_sound_wiring.cpp
+// wires what they do, frm_head_sound_panels.cpp holds the panels, hover and
+// window manager side, frm_head_sound_views.cpp the three views. Dragging is
+// WindowDrag's (drag.h), the help program HelpLauncher's (help_launcher.h).
+// GUI thread only.
 #pragma once
 
 #include <QElapsedTimer>
@@ -19,12 +22,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
-#include "orbisonic/engine/engine_view.h"
 #include "common/motion/movement_view.h"
 #include "common/playlist/part_settings.h"
+#include "orbisonic/engine/engine_view.h"
+#include "orbisonic/transport/transport_view.h"
 
 class QComboBox;
 class QFrame;
@@ -35,6 +40,7 @@ namespace orbi {
 
 class BallLayer;
 class HelpLauncher;
+class ItemControls;
 class PlayList;
 class Transport;
 class Knob;
@@ -47,9 +53,8 @@ class WindowDrag;
 
 using proto::kTwipsPerPixel;
 
-class FrmHeadSound : public QWidget, public EngineView, public MovementView {
+class FrmHeadSound : public QWidget, public EngineView, public MovementView, public TransportView {
   Q_OBJECT
-  friend class Transport;
 
  public:
   // Design size and the bottoms of the four boundary lines, twips.
@@ -105,12 +110,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   // The tempo figure for the progress meter (0 until the speed knob ran).
   double SoundSpeedFactor() const;
 
-  // An item's settings and the controls: the nine values of the boxes and
-  // knobs in slot order, and putting a row back into them (each box's and
-  // knob's own handling runs; values outside a control's range are
-  // clamped, an empty or unusable value takes the control's start value).
-  std::array<int, PartRow::Count> itemControlValues() const;
-  void applyItemSettings(const PartRow& row);
+  // The boxes and knobs an item's settings are made of.
+  ItemControls& itemControls() { return *itemControls_; }
 
   // The sources and the transport, and the play list they walk.
   Transport& transport() { return *transport_; }
@@ -123,12 +124,32 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void showBusy(bool busy) override;
   void soundDeviceLost(const std::string& why) override;
 
+  // TransportView (the ball's tag is MovementView's).
+  void showPicture(Picture p, bool shown) override;
+  void setPictureHand(Picture p, bool hand) override;
+  void setPictureEnabled(Picture p, bool enabled) override;
+  void setPictureToolTip(Picture p, const std::string& text) override;
+  void setLedText(const std::string& text) override;
+  std::string ledText() const override;
+  void setLedLeft(int leftTwips) override;
+  void setLedVisible(bool visible) override;
+  bool ledVisible() const override;
+  void resetProgress() override;
+  void showProgress(bool shown) override;
+  void setProgress(double percent, const std::string& toolTip) override;
+  void clearMeters() override;
+  void setListAcceptsDrops(bool accepts) override;
+  void focusList() override;
+  void resetRoomCursor() override;
+  std::vector<std::string> chooseWaveFiles() override;
+  std::string choosePlayListFile(bool save) override;
+
   // MovementView.
   void moveBall(double leftPixels, double topPixels) override;
   void setBallVisible(bool visible) override;
   // Shows or hides the ball where it stands (setBallVisible first takes a
   // place still waiting for a frame).
-  void setBallShown(bool shown);
+  void setBallShown(bool shown) override;
   bool ballShown() const;
   void raiseBall() override;
   double ballWidthPixels() const override;
@@ -184,7 +205,6 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   void wirePair(const char* idle, const char* hot, bool resetFirst, std::function<void()> action);
   void setHeightTwips(int twips);
   void setOpenPictures(bool main, bool setting, bool room);
-  void clearMeters();
   // Gives each level meter the picture of what lies under it (LEDMeter::setBackdrop).
   void takeMeterBackdrops();
   void setStaysOnTop(bool on);
@@ -238,7 +258,6 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
   QComboBox* cmbTrack_ = nullptr;
   QTreeWidget* listparts_ = nullptr;
   std::array<QWidget*, 4> lines_{};  // Line0..Line3
-  QTimer cdPanelTimer_;
   QTimer frame_;
   QElapsedTimer sinceFrame_;
   std::optional<QPoint> pendingBall_;
@@ -246,6 +265,7 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView {
 
   std::string ballTag_ = "NOT_MOVE";
   std::unique_ptr<PlayList> playList_;
+  std::unique_ptr<ItemControls> itemControls_;
   Transport* transport_ = nullptr;
 
   WindowDrag* drag_ = nullptr;

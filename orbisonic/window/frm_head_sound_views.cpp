@@ -1,6 +1,10 @@
-// The window's side of the engine and the movement driver: what they show
-// (progress, logo panel, busy pointer, ball, meters, knobs, track list).
+// The window's side of the engine, the movement driver and the transport:
+// what they show (progress, logo panel, busy pointer, ball, meters, knobs,
+// track list, transport pictures, LED line, file boxes).
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QCursor>
 #include <QFrame>
@@ -9,12 +13,14 @@
 #include <array>
 #include <iterator>
 
+#include "common/store/protocol.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/window/ball_layer.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
+#include "orbisonic/transport/transport.h"
 #include "orbisonic/window/skin_picture.h"
 
 namespace orbi {
@@ -24,7 +30,94 @@ constexpr int kRoomWidthTwips = 6350;  // 423.33 pixels
 // One display frame at 60 Hz.
 constexpr qint64 kFrameMs = 16;
 
+// The skin's object name of each picture the transport shows.
+const char* pictureName(Picture p) {
+  switch (p) {
+    case Picture::PlayIdle: return "ImgPlayW";
+    case Picture::PlayHot: return "ImgPlayMv";
+    case Picture::StopIdle: return "ImgStopW";
+    case Picture::StopHot: return "ImgStopMv";
+    case Picture::PauseIdle: return "ImgPouseW";
+    case Picture::PauseHot: return "ImgPouseMv";
+    case Picture::LoopIdle: return "ImgLoopW";
+    case Picture::LoopHot: return "ImgLoopMv";
+    case Picture::EjectIdle: return "ImgEjectW";
+    case Picture::EjectHot: return "ImgEjectMv";
+    case Picture::WavButton: return "ImgWav";
+    case Picture::CdButton: return "ImgCD";
+    case Picture::MicButton: return "ImgMIC";
+    case Picture::AuxButton: return "ImgAUX";
+    case Picture::LogoKelvane: return "ImgLogoKelvane";
+    case Picture::BackTrack: return "ImgBackTrk";
+    case Picture::ForwardTrack: return "ImgFW";
+    case Picture::FastForward: return "ImgFF";
+    case Picture::Rewind: return "ImgRew";
+  }
+  return "";
+}
+
+QString phxDialog(QWidget* parent, bool save) {
+  QFileDialog d(parent, save ? QStringLiteral("Export Play List") : QStringLiteral("Import Play List"));
+  d.setNameFilter(QStringLiteral("Phonoplex files (*.phx)"));
+  d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // A name typed without an extension gets ".phx"; replacing a file is
+  // asked about (the dialog checks the name with its extension).
+  d.setDefaultSuffix(QStringLiteral("phx"));
+  d.setOption(QFileDialog::DontConfirmOverwrite, false);
+  d.setWindowFlag(Qt::WindowStaysOnTopHint);
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+  return d.selectedFiles().first();
+}
+
 }  // namespace
+
+// --- TransportView -------------------------------------------------------------------
+
+void FrmHeadSound::showPicture(Picture p, bool shown) { pic(pictureName(p))->setVisible(shown); }
+void FrmHeadSound::setPictureHand(Picture p, bool hand) {
+  pic(pictureName(p))->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+void FrmHeadSound::setPictureEnabled(Picture p, bool enabled) { pic(pictureName(p))->setEnabled(enabled); }
+void FrmHeadSound::setPictureToolTip(Picture p, const std::string& text) {
+  pic(pictureName(p))->setToolTip(QString::fromStdString(text));
+}
+void FrmHeadSound::setLedText(const std::string& text) { lblLogo_->setText(QString::fromStdString(text)); }
+std::string FrmHeadSound::ledText() const { return lblLogo_->text().toStdString(); }
+void FrmHeadSound::setLedLeft(int leftTwips) { lblLogo_->move(leftTwips / kTwipsPerPixel, lblLogo_->y()); }
+void FrmHeadSound::setLedVisible(bool visible) { lblLogo_->setVisible(visible); }
+bool FrmHeadSound::ledVisible() const { return lblLogo_->isVisible(); }
+void FrmHeadSound::resetProgress() { timer_->reset(); }
+void FrmHeadSound::showProgress(bool shown) { timer_->setVisible(shown); }
+void FrmHeadSound::setProgress(double percent, const std::string& toolTip) {
+  timer_->SetLevel(percent);
+  timer_->setToolTip(QString::fromStdString(toolTip));
+}
+void FrmHeadSound::clearMeters() {
+  pendingMeters_ = {};
+  meter2_->reset();
+  meter1_->reset();
+  timer_->reset();
+  timer_->setToolTip(QStringLiteral("0%"));
+}
+void FrmHeadSound::setListAcceptsDrops(bool accepts) { listparts_->setAcceptDrops(accepts); }
+void FrmHeadSound::focusList() { listparts_->setFocus(); }
+void FrmHeadSound::resetRoomCursor() { image2_->setCursor(Qt::ArrowCursor); }
+
+std::vector<std::string> FrmHeadSound::chooseWaveFiles() {
+  // The first Open starts where the demonstration song is.
+  static bool first = true;
+  QString start = QString::fromStdString(proto::appPath("media"));
+  if (!first || !QFileInfo::exists(start)) start = QString();
+  first = false;
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), start, QStringLiteral("wav files (*.wav)"));
+  std::vector<std::string> out;
+  for (const QString& f : files) out.push_back(f.toStdString());
+  return out;
+}
+
+std::string FrmHeadSound::choosePlayListFile(bool save) { return phxDialog(this, save).toStdString(); }
 
 // --- EngineView ----------------------------------------------------------------------
 
@@ -199,9 +292,6 @@ WindowPoint FrmHeadSound::cursorPosition() const {
   return {p.x(), p.y()};
 }
 
-void FrmHeadSound::disableCdPanelTimer() {
-  cdPanelTimer_.setInterval(0);
-  cdPanelTimer_.stop();
-}
+void FrmHeadSound::disableCdPanelTimer() { transport_->disableCdPanelTimer(); }
 
 }  // namespace orbi

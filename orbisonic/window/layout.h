@@ -6,6 +6,8 @@
 // they are converted to pixels rounding to nearest. GUI thread only.
 #pragma once
 
+#include <array>
+
 #include <QIcon>
 #include <QString>
 #include <QWidget>
@@ -68,5 +70,21 @@ QRect toPixels(const TwipsRect& twips);
 // Creates every row's widget as a child of window (or of the row's parent,
 // which must come earlier); the digits use family (empty: a monospace face).
 void build(QWidget* window, std::span<const Item> items, const QString& digitFamily);
+
+// The six knobs in SoundKnobs order: the knob, its readout and the picture
+// under it (which takes the right press that resets the knob).
+struct KnobNames {
+  const char* knob;
+  const char* label;
+  const char* picture;
+};
+inline constexpr std::array<KnobNames, 6> kKnobs = {{
+    {"SlidSpeed", "LSpeed", "ImgLSP"},
+    {"SlidRad", "LRad", "ImgLRD"},
+    {"SlidHor", "Lhor", "ImgLHO"},
+    {"SlidVer", "Lver", "ImgLVE"},
+    {"SlidPitch", "LPitch", "ImgPitch"},
+    {"SlidSoundSpeed", "LSoundS", "ImgSoundS"},
+}};
 
 }  // namespace orbi::layout

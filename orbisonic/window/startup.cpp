@@ -190,7 +190,15 @@ int runOrbisonic(int argc, char** argv) {
     window.load();
     window.show();
     // Without a session bus (or with the name taken) there are no media controls.
-    const std::unique_ptr<Mpris> mpris = Mpris::start(window);
+    MprisWindow actions;
+    actions.raise = [&window] {
+      window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+      window.bringToTop();
+      window.activateWindow();
+    };
+    actions.quit = [&window] { window.closeProgram(); };
+    const std::unique_ptr<Mpris> mpris =
+        Mpris::start(window.transport(), window.playList(), window.soundKnobs(), std::move(actions));
     ready = &window;
     openWaiting();
     rc = QApplication::exec();

@@ -99,11 +99,11 @@ TEST_F(CdSourceTest, ChoosingTheCdListsTheDiscAndPlayedTracksReachTheSink) {
   MonitorRecording rec(sink, app().path("rec.raw"));
   open();
   chooseCd();
-  EXPECT_TRUE(t->CdSourceOn);
+  EXPECT_TRUE(t->state().CdSourceOn);
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->name(1), "Track 1");
   EXPECT_EQ(list->timeText(2), "00:00:04");
-  const std::string identity = win->findChild<QTreeWidget*>(QStringLiteral("Listparts"))->property("tag").toString().toStdString();
+  const std::string identity = t->state().CdIdentity;
   EXPECT_EQ(identity.size(), 8u);
   EXPECT_EQ(list->row(2).SourceText, "CD <" + identity + ">  2");
   EXPECT_EQ(key("Status"), "MIC");
@@ -113,13 +113,13 @@ TEST_F(CdSourceTest, ChoosingTheCdListsTheDiscAndPlayedTracksReachTheSink) {
   // A click on item 2, then Play: its tone comes through the whole chain.
   list->select(2);
   t->listClicked();
-  EXPECT_EQ(t->StartPlayFile, 2);
+  EXPECT_EQ(t->state().StartPlayFile, 2);
   t->Play();
   ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_EQ(t->playTag(), "PLAY");
-  EXPECT_TRUE(t->CdPlaying);
+  EXPECT_TRUE(t->state().CdPlaying);
   EXPECT_EQ(green(), 2);
-  EXPECT_EQ(t->StartPlayFile, 3) << "Play moves on past the track it starts";
+  EXPECT_EQ(t->state().StartPlayFile, 3) << "Play moves on past the track it starts";
   const std::size_t from = rec.frames();
   ASSERT_TRUE(test::pumpUntil([&] { return loudWindows(rec.samples(), from).size() >= 10; }, 8000))
       << "the sink heard nothing";
@@ -155,7 +155,7 @@ TEST_F(CdSourceTest, ChoosingTheCdListsTheDiscAndPlayedTracksReachTheSink) {
   t->Stop();
   ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_EQ(t->playTag(), "STOP");
-  EXPECT_FALSE(t->CdPlaying);
+  EXPECT_FALSE(t->state().CdPlaying);
   EXPECT_EQ(key("Mode"), "ON") << "the live run goes on for the next Play";
 }
 
@@ -189,7 +189,7 @@ TEST_F(CdSourceTest, TwelveTracksAreNamedWithAndWithoutTheBlank) {
   EXPECT_EQ(list->name(10), "Track10");
   EXPECT_EQ(list->row(9).SourceText.substr(list->row(9).SourceText.size() - 2), " 9");
   EXPECT_EQ(list->row(12).SourceText.substr(list->row(12).SourceText.size() - 2), "12");
-  EXPECT_EQ(t->StartPlayFile, 1);
+  EXPECT_EQ(t->state().StartPlayFile, 1);
 }
 
 TEST_F(CdSourceTest, NoDriveSaysSoAndTheProgramGoesOn) {
@@ -202,7 +202,7 @@ TEST_F(CdSourceTest, NoDriveSaysSoAndTheProgramGoesOn) {
   settle();
   ASSERT_FALSE(boxes.reports.empty());
   EXPECT_NE(boxes.reports[0].text.find("No CD drive"), std::string::npos);
-  EXPECT_FALSE(t->CdSourceOn);
+  EXPECT_FALSE(t->state().CdSourceOn);
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(win->isVisible());
   EXPECT_NE(key("Mode"), "ON");
@@ -219,7 +219,7 @@ TEST_F(CdSourceTest, ADiscThatDisappearsEndsTheSourceWithNoCd) {
   fs::remove(cue);
   // The panel's next tick notices within about a second.
   ASSERT_TRUE(test::pumpUntil([&] { return led() == "         NO CD "; }, 2500)) << led();
-  ASSERT_TRUE(test::pumpUntil([&] { return !t->CdSourceOn; }, 2500));
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->state().CdSourceOn; }, 2500));
   ASSERT_TRUE(test::pumpUntil([&] { return !t->busy(); }, 8000))
       << led() << (t->busy() ? " at " + t->sequence()->currentStep() : std::string());
   EXPECT_EQ(led(), "         NO CD ");
@@ -234,15 +234,15 @@ TEST_F(CdSourceTest, EjectOpensTheTrayAndTheNextPressClosesItAndChoosesTheCdAgai
   chooseCd();
   t->Eject();
   ASSERT_TRUE(settle()) << lastWhy;
-  EXPECT_TRUE(t->DoorOpen);
+  EXPECT_TRUE(t->state().DoorOpen);
   EXPECT_EQ(list->count(), 0);
   // An open tray is no reason to leave the source.
   QTest::qWait(1500);
-  EXPECT_TRUE(t->CdSourceOn);
+  EXPECT_TRUE(t->state().CdSourceOn);
   t->Eject();
   ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && list->count() == 2; }, 20000));
-  EXPECT_FALSE(t->DoorOpen);
-  EXPECT_TRUE(t->CdSourceOn);
+  EXPECT_FALSE(t->state().DoorOpen);
+  EXPECT_TRUE(t->state().CdSourceOn);
 }
 
 TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
@@ -261,11 +261,11 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
   t->wavDown();
   t->wavUp();
   ASSERT_TRUE(settle()) << lastWhy;
-  ASSERT_FALSE(t->CdSourceOn);
+  ASSERT_FALSE(t->state().CdSourceOn);
 
   t->Import();
   ASSERT_TRUE(settle()) << lastWhy;
-  EXPECT_TRUE(t->CdSourceOn);
+  EXPECT_TRUE(t->state().CdSourceOn);
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->name(1), "Track1");
   EXPECT_EQ(list->timeText(3), "00:00:02");
@@ -281,7 +281,7 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
   ASSERT_FALSE(boxes.reports.empty());
   EXPECT_EQ(boxes.reports.back().text, "The correct cd is not in the drive");
   EXPECT_EQ(list->count(), 0);
-  EXPECT_TRUE(t->CdSourceOn);
+  EXPECT_TRUE(t->state().CdSourceOn);
 }
 
 }  // namespace

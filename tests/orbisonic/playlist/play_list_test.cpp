@@ -60,7 +60,7 @@ class PlayListTest : public ::testing::Test {
     t->wavDown();
     t->wavUp();
     settle();
-    ASSERT_TRUE(t->WavSourceOn);
+    ASSERT_TRUE(t->state().WavSourceOn);
   }
   // A 16-bit stereo file; `patch` changes its header afterwards.
   std::string wav(const std::string& name, double seconds = 0.2, std::uint32_t rate = 44100) {
@@ -158,7 +158,7 @@ TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWe
   EXPECT_EQ(row(2), kStart);
   // Item 1 became current and selected, so Play would play it.
   EXPECT_EQ(selected(), std::vector<int>{1});
-  EXPECT_EQ(t->StartPlayFile, 1);
+  EXPECT_EQ(t->state().StartPlayFile, 1);
 
   // Below 22050 Hz into an empty list: still one empty row.
   wavSource();
@@ -219,7 +219,7 @@ TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
   EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3, 4, 5}));
 
   select({2, 4});
-  t->StartPlayFile = 4;
+  t->stateForTests().StartPlayFile = 4;
   key(Qt::Key_Delete);
   ASSERT_EQ(list->count(), 3);
   ASSERT_EQ(list->rowCount(), 3);
@@ -228,19 +228,19 @@ TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
     EXPECT_EQ(row(i)[PartRow::BallSpeed], 100 * (2 * i - 1));
     EXPECT_EQ(list->path(i), files[static_cast<size_t>(2 * i - 2)]);
   }
-  EXPECT_EQ(t->StartPlayFile, 3);
-  EXPECT_EQ(t->SavedPlayFile, 0);
+  EXPECT_EQ(t->state().StartPlayFile, 3);
+  EXPECT_EQ(t->state().SavedPlayFile, 0);
   EXPECT_EQ(selected(), std::vector<int>{3});
 
   // Deleting the only item leaves an empty list, one empty row, nothing
   // current.
   key(Qt::Key_A, Qt::ControlModifier);
-  t->StartPlayFile = 1;
+  t->stateForTests().StartPlayFile = 1;
   key(Qt::Key_Backspace);
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(list->rowCount(), 1);
   EXPECT_TRUE(list->row(1).SourceText.empty());
-  EXPECT_EQ(t->StartPlayFile, 0);
+  EXPECT_EQ(t->state().StartPlayFile, 0);
 }
 
 TEST_F(PlayListTest, SaveWritesTheControlsIntoSelectedItemsAndPickingRestoresThem) {
@@ -267,7 +267,7 @@ TEST_F(PlayListTest, SaveWritesTheControlsIntoSelectedItemsAndPickingRestoresThe
   knob("SlidSpeed")->setPosition(50);
   select({2});
   t->listClicked();
-  EXPECT_EQ(t->StartPlayFile, 2);
+  EXPECT_EQ(t->state().StartPlayFile, 2);
   EXPECT_EQ(dim->currentIndex(), 1);
   EXPECT_EQ(knob("SlidSpeed")->position(), 700);
   EXPECT_EQ(knob("SlidRad")->position(), 300);
@@ -282,7 +282,7 @@ TEST_F(PlayListTest, SaveWritesTheControlsIntoSelectedItemsAndPickingRestoresThe
   EXPECT_TRUE(list->row(3).hasDefaultSettings());
   knob("SlidHor")->setPosition(123);
   t->listClicked();
-  EXPECT_EQ(t->StartPlayFile, 3);
+  EXPECT_EQ(t->state().StartPlayFile, 3);
   EXPECT_EQ(knob("SlidHor")->position(), 123);
 }
 
@@ -309,7 +309,7 @@ TEST_F(PlayListTest, ExportAndImportKeepItemsTimesAndSettings) {
   t->Import();
   settle();
   ASSERT_EQ(list->count(), 3);
-  EXPECT_TRUE(t->WavSourceOn);
+  EXPECT_TRUE(t->state().WavSourceOn);
   const char* names[] = {"a", "b", "Мелодия 東京"};
   const char* times[] = {"00:00:02", "00:00:00", "00:00:03"};
   for (int i = 1; i <= 3; ++i) {
@@ -321,7 +321,7 @@ TEST_F(PlayListTest, ExportAndImportKeepItemsTimesAndSettings) {
   EXPECT_EQ(row(2), (Values{0, 2, 0, 650, 100, 250, 500, 500, 100}));
   EXPECT_EQ(knob("SlidSpeed")->position(), 500);
   EXPECT_EQ(knob("SlidPitch")->position(), 100);
-  EXPECT_EQ(t->StartPlayFile, 1);
+  EXPECT_EQ(t->state().StartPlayFile, 1);
 
   // Two items over the three-record file leave two records.
   select({2});
@@ -342,7 +342,7 @@ TEST_F(PlayListTest, ExportAndImportKeepItemsTimesAndSettings) {
   t->Import();
   settle();
   EXPECT_EQ(list->count(), 0);
-  EXPECT_TRUE(t->WavSourceOn);
+  EXPECT_TRUE(t->state().WavSourceOn);
 
   // A file that cannot be read says so and leaves the list alone.
   ASSERT_TRUE(drop({b}));
@@ -381,7 +381,7 @@ TEST_F(PlayListTest, FilesFromOutsideChooseTheWavSourceAndAreAddedAsADropAddsThe
   const std::string a = wav("a.wav"), b = wav("b.wav");
   t->openFiles({a, b});
   settle();
-  EXPECT_TRUE(t->WavSourceOn);
+  EXPECT_TRUE(t->state().WavSourceOn);
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(selected(), std::vector<int>{1});
 
@@ -420,19 +420,19 @@ TEST_F(PlayListTest, KeysDriveTheTransportWhateverHasFocus) {
   press(Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(list->count(), 2);
   press(Qt::Key_Right, Qt::ControlModifier);
-  EXPECT_EQ(t->StartPlayFile, 2);
+  EXPECT_EQ(t->state().StartPlayFile, 2);
   press(Qt::Key_Left, Qt::ControlModifier);
-  EXPECT_EQ(t->StartPlayFile, 1);
+  EXPECT_EQ(t->state().StartPlayFile, 1);
   EXPECT_EQ(k->position(), 500) << "Ctrl+arrows are the window's, not the knob's";
   press(Qt::Key_L, Qt::ControlModifier);
-  EXPECT_TRUE(t->LoopOn);
+  EXPECT_TRUE(t->state().LoopOn);
 
   press(Qt::Key_Space);
   EXPECT_EQ(t->playTag(), "PLAY");
   press(Qt::Key_Space);
-  EXPECT_TRUE(t->RunPaused);
+  EXPECT_TRUE(t->state().RunPaused);
   press(Qt::Key_Space);
-  EXPECT_FALSE(t->RunPaused);
+  EXPECT_FALSE(t->state().RunPaused);
   press(Qt::Key_Period, Qt::ControlModifier);
   EXPECT_EQ(t->playTag(), "STOP");
   EXPECT_NE(win->findChild<QWidget*>(QStringLiteral("ImgPlayW"))->toolTip().indexOf(QStringLiteral("Space")), -1);

@@ -167,7 +167,7 @@ TEST_F(TransportTest, AWavRunPlaysTheFileAndStopsAtItsEnd) {
   MonitorRecording rec(sink, app().path("rec.raw"));
   openFiles({wav("tone_a.wav", 1.5, 441)});
   ASSERT_EQ(win->playList().count(), 1);
-  EXPECT_TRUE(t->WavSourceOn);
+  EXPECT_TRUE(t->state().WavSourceOn);
   // Sound speed 1.5 (QT, the duration factor): the 1.5 s file lasts 2.25 s
   // at its own pitch.
   Knob* speed = win->findChild<Knob*>(QStringLiteral("SlidSoundSpeed"));
@@ -196,7 +196,7 @@ TEST_F(TransportTest, AWavRunPlaysTheFileAndStopsAtItsEnd) {
     EXPECT_GT(paints.paintsIn[step], 0) << "no paint during " << step;
 
   // The end of the file: Tempowarp ends the run, the tick stops it.
-  ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && t->playTag() == "STOP" && !t->FilePlaybackActive; }, 15000));
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && t->playTag() == "STOP" && !t->state().FilePlaybackActive; }, 15000));
   EXPECT_TRUE(shown("ImgPlayW"));
   EXPECT_TRUE(shown("ImgStopW"));
   EXPECT_TRUE(exists("FLeft.dat")) << "a WAV source keeps its channel files";
@@ -219,7 +219,7 @@ TEST_F(TransportTest, PauseHoldsTheRunAndResumeGoesOn) {
 
   hover("ImgPlayer");
   click("ImgPouseW");
-  EXPECT_TRUE(t->RunPaused);
+  EXPECT_TRUE(t->state().RunPaused);
   EXPECT_EQ(key("CheackPause"), "True");
   EXPECT_TRUE(shown("ImgPouseMv"));
   // The recording is the clock: let the pause reach Tempowarp and the
@@ -237,7 +237,7 @@ TEST_F(TransportTest, PauseHoldsTheRunAndResumeGoesOn) {
   EXPECT_EQ(running("Tempowarp"), 1);
 
   click("ImgPouseMv");
-  EXPECT_FALSE(t->RunPaused);
+  EXPECT_FALSE(t->state().RunPaused);
   EXPECT_EQ(key("CheackPause"), "False");
   const std::size_t resumedAt = rec.frames();
   EXPECT_TRUE(test::pumpUntil([&] { return loudSeconds(rec, resumedAt) > 0.3 && sizeOf("FOut.dat") > held; }, 5000))
@@ -264,7 +264,7 @@ TEST_F(TransportTest, AtTheEndOfARunLoopRepeatsAndThenTheNextItemPlays) {
   const std::vector<std::string> files{wav("low.wav", 1.0, 441), wav("high.wav", 1.0, 882)};
   openFiles(files);
   click("ImgLoopW");
-  ASSERT_TRUE(t->LoopOn);
+  ASSERT_TRUE(t->state().LoopOn);
   play();
   ASSERT_TRUE(settle());
   ASSERT_EQ(runsStarted, 1);
@@ -277,10 +277,10 @@ TEST_F(TransportTest, AtTheEndOfARunLoopRepeatsAndThenTheNextItemPlays) {
     ASSERT_TRUE(test::pumpUntil([&] { return runsStarted == run && !t->busy(); }, 15000))
         << "no run " << run << "; at " << t->sequence()->currentStep();
     EXPECT_EQ(t->playTag(), "PLAY");
-    EXPECT_EQ(t->StartPlayFile, n.item);
+    EXPECT_EQ(t->state().StartPlayFile, n.item);
     EXPECT_EQ(win->playList().firstNotIdle(), n.item);
-    EXPECT_EQ(t->SourceFilePath, files[n.item - 1]);
-    if (t->LoopOn != n.loopAfter) click("ImgLoopMv");
+    EXPECT_EQ(t->state().SourceFilePath, files[n.item - 1]);
+    if (t->state().LoopOn != n.loopAfter) click("ImgLoopMv");
   }
   // The last run ends by its own Tempowarp; then the sink has heard each
   // run whole: item 1 twice, item 2 once.
@@ -314,13 +314,13 @@ TEST_F(TransportTest, PreviousAndNextGoRoundTheList) {
   }
   play();
   ASSERT_TRUE(settle());
-  EXPECT_EQ(t->SourceFilePath, files[2]);
+  EXPECT_EQ(t->state().SourceFilePath, files[2]);
   ASSERT_EQ(runsStarted, 1);
   click("ImgFW");
   ASSERT_TRUE(settle());
   EXPECT_EQ(runsStarted, 2);
   EXPECT_EQ(t->playTag(), "PLAY");
-  EXPECT_EQ(t->SourceFilePath, files[0]) << "Next from the last item plays the first";
+  EXPECT_EQ(t->state().SourceFilePath, files[0]) << "Next from the last item plays the first";
   EXPECT_EQ(win->playList().firstNotIdle(), 1);
   EXPECT_EQ(key("Mode"), "ON");
   EXPECT_EQ(running("Tempowarp"), 1);
@@ -354,7 +354,7 @@ TEST_F(TransportTest, ARefusedFileDoesNotPlay) {
     for (const auto& r : boxes.reports) seen += r.title + ": " + r.text + "\n";
     EXPECT_NE(seen.find("Wrong File Format"), std::string::npos) << seen;
     EXPECT_EQ(t->playTag(), "STOP");
-    EXPECT_FALSE(t->FilePlaybackActive);
+    EXPECT_FALSE(t->state().FilePlaybackActive);
     EXPECT_NE(key("Mode"), "ON");
     EXPECT_EQ(running("Tempowarp"), 0);
     EXPECT_EQ(win->playList().count(), 1);
@@ -392,7 +392,7 @@ TEST_F(TransportTest, AMicrophoneRunReachesTheSinkAndItsSwitchOffLeavesNothing) 
   click("ImgMIC");
   ASSERT_TRUE(t->busy());
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(t->MicSourceOn);
+  EXPECT_TRUE(t->state().MicSourceOn);
   EXPECT_EQ(key("Status"), "MIC");
   EXPECT_EQ(key("Mode"), "ON");
   EXPECT_EQ(key("Play"), "ON");
@@ -411,7 +411,7 @@ TEST_F(TransportTest, AMicrophoneRunReachesTheSinkAndItsSwitchOffLeavesNothing) 
 
   click("ImgMicOff");
   ASSERT_TRUE(settle());
-  EXPECT_FALSE(t->MicSourceOn);
+  EXPECT_FALSE(t->state().MicSourceOn);
   EXPECT_TRUE(shown("ImgMIC"));
   for (auto f : {"FOut.dat", "FRecord.dat", "FLeft.dat", "FRight.dat"}) EXPECT_FALSE(exists(f)) << f;
   EXPECT_TRUE(test::pumpUntil([] { return running("Recorder") + running("Tempowarp") == 0; }, 2500));
@@ -441,8 +441,8 @@ TEST_F(TransportTest, ChoosingALiveSourceKeepsOrEmptiesThePlayList) {
     click(c.button);
     ASSERT_TRUE(settle());
     EXPECT_EQ(win->playList().count(), c.listed);
-    EXPECT_FALSE(t->WavSourceOn);
-    EXPECT_FALSE(t->FilePlaybackActive);
+    EXPECT_FALSE(t->state().WavSourceOn);
+    EXPECT_FALSE(t->state().FilePlaybackActive);
     EXPECT_EQ(t->playTag(), "STOP");
     EXPECT_EQ(key("Status"), "MIC");
     EXPECT_EQ(key("Mode"), "ON");

@@ -15,6 +15,7 @@
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/movement/movement.h"
+#include "orbisonic/transport/transport.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/region.h"
 #include "orbisonic/window/skin_picture.h"
@@ -153,7 +154,7 @@ TEST_F(WindowTest, LoadPlacesTheBallAndWritesTheIdleState) {
   for (auto [k, v] : keys) EXPECT_EQ(store->read(proto::kAppKelvane, proto::kSecPhonoplex, k, "unset"), v) << k;
   EXPECT_EQ(find<QComboBox>("CmbDim")->currentText(), "2 Dim");
   EXPECT_EQ(find<QComboBox>("CmbTrack")->count(), 8);
-  EXPECT_EQ(find<QWidget>("ImgPlayW")->property("tag").toString(), "STOP");
+  EXPECT_EQ(win->transport().state().PlayTag, "STOP");
   EXPECT_EQ(find<QWidget>("LEDtimer")->toolTip(), "0%");
   EXPECT_EQ(find<LEDMeter>("LEDtimer")->upperBound(), 100);
   for (const char* n : {"ImgCDplayerBack", "ImgCDplayerFF", "ImgCDplayerFW", "ImgCDplayerRR", "ImgBackTrk", "ImgFW",
