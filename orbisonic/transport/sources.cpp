@@ -126,86 +126,98 @@ void Transport::lineOff(RunSequence& s) {
 // --- Source steps ---------------------------------------------------------------
 
 void Transport::SwitchSource(const std::string& which, RunSequence& s) {
-  auto showButtons = [this](bool wav, bool cd, bool mic, bool aux) {
-    if (wav) show(Picture::WavButton);
-    if (cd) show(Picture::CdButton);
-    if (mic) show(Picture::MicButton);
-    if (aux) show(Picture::AuxButton);
-  };
-  if (which == "WAV") {
-    if (st_.CdSourceOn) CdOff(s);
-    if (st_.MicSourceOn) {
-      micOff(s);
-      s.step("pause blink on", [this] { tmrPouse_.start(); });
-    }
-    if (st_.LineSourceOn) lineOff(s);
-    s.step("WAV chosen", [this, showButtons] {
-      st_.WavSourceOn = true;
-      hide(Picture::WavButton);
-      st_.CdSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
-      showButtons(false, true, true, true);
-    });
-  } else if (which == "CD") {
-    if (st_.WavSourceOn) {
-      ClearPlayList(s);
-      s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
-    }
-    if (st_.MicSourceOn) micOff(s);
-    if (st_.LineSourceOn) lineOff(s);
-    s.step("CD flags", [this, showButtons] {
-      view_.resetProgress();
-      view_.showProgress(true);
-      show(Picture::EjectIdle);
-      hide(Picture::EjectHot);
-      st_.WavSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
-      showButtons(true, false, true, true);
-    });
-  } else if (which == "Mic") {
-    s.step("Mic chosen", [this] {
-      tmrPouse_.stop();
-      view_.showProgress(false);
-    });
-    if (st_.WavSourceOn) {
-      ClearPlayList(s);
-      s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
-    }
-    if (st_.CdSourceOn) CdOff(s);
-    if (st_.LineSourceOn) lineOff(s);
-    s.step("Mic flags", [this, showButtons] {
-      for (Picture p : {Picture::EjectIdle, Picture::EjectHot}) hide(p);
-      st_.WavSourceOn = st_.CdSourceOn = st_.LineSourceOn = false;
-      showButtons(true, true, false, true);
-      swap(Picture::PauseIdle, Picture::PauseHot);
-    });
-  } else if (which == "Aux") {
-    s.step("Aux chosen", [this] { view_.showProgress(false); });
-    // The play list stays for the line input.
-    if (st_.WavSourceOn) WavOff(s);
-    if (st_.CdSourceOn) CdOff(s);
-    if (st_.MicSourceOn) micOff(s);
-    s.step("Aux flags", [this, showButtons] {
-      for (Picture p : {Picture::EjectIdle, Picture::EjectHot}) hide(p);
-      st_.WavSourceOn = st_.CdSourceOn = st_.MicSourceOn = false;
-      showButtons(true, true, true, false);
-      swap(Picture::PauseIdle, Picture::PauseHot);
-    });
-  } else if (which == "ALL") {
-    s.step("ALL", [this] { view_.showProgress(false); });
-    if (st_.WavSourceOn) {
-      ClearPlayList(s);
-      s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
-    }
-    if (st_.CdSourceOn) CdOff(s);
-    s.step("ALL flags", [this, showButtons] {
-      for (Picture p : {Picture::EjectIdle, Picture::EjectHot}) hide(p);
-      st_.WavSourceOn = st_.CdSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
-      showButtons(true, true, true, true);
-    });
-  }
+  if (which == "WAV") switchToWav(s);
+  else if (which == "CD") switchToCd(s);
+  else if (which == "Mic") switchToMic(s);
+  else if (which == "Aux") switchToAux(s);
+  else if (which == "ALL") switchToNone(s);
   s.step("SwitchSource end", [this] {
     swap(Picture::PlayIdle, Picture::PlayHot);
     movement_.setManualMode(false);
     view_.resetRoomCursor();
+  });
+}
+
+void Transport::showSourceButtons(bool wav, bool cd, bool mic, bool aux) {
+  if (wav) show(Picture::WavButton);
+  if (cd) show(Picture::CdButton);
+  if (mic) show(Picture::MicButton);
+  if (aux) show(Picture::AuxButton);
+}
+
+void Transport::leaveWavWithList(RunSequence& s) {
+  if (!st_.WavSourceOn) return;
+  ClearPlayList(s);
+  s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
+}
+
+void Transport::switchToWav(RunSequence& s) {
+  if (st_.CdSourceOn) CdOff(s);
+  if (st_.MicSourceOn) {
+    micOff(s);
+    s.step("pause blink on", [this] { tmrPouse_.start(); });
+  }
+  if (st_.LineSourceOn) lineOff(s);
+  s.step("WAV chosen", [this] {
+    st_.WavSourceOn = true;
+    hide(Picture::WavButton);
+    st_.CdSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
+    showSourceButtons(false, true, true, true);
+  });
+}
+
+void Transport::switchToCd(RunSequence& s) {
+  leaveWavWithList(s);
+  if (st_.MicSourceOn) micOff(s);
+  if (st_.LineSourceOn) lineOff(s);
+  s.step("CD flags", [this] {
+    view_.resetProgress();
+    view_.showProgress(true);
+    show(Picture::EjectIdle);
+    hide(Picture::EjectHot);
+    st_.WavSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
+    showSourceButtons(true, false, true, true);
+  });
+}
+
+void Transport::switchToMic(RunSequence& s) {
+  s.step("Mic chosen", [this] {
+    tmrPouse_.stop();
+    view_.showProgress(false);
+  });
+  leaveWavWithList(s);
+  if (st_.CdSourceOn) CdOff(s);
+  if (st_.LineSourceOn) lineOff(s);
+  s.step("Mic flags", [this] {
+    for (Picture p : {Picture::EjectIdle, Picture::EjectHot}) hide(p);
+    st_.WavSourceOn = st_.CdSourceOn = st_.LineSourceOn = false;
+    showSourceButtons(true, true, false, true);
+    swap(Picture::PauseIdle, Picture::PauseHot);
+  });
+}
+
+void Transport::switchToAux(RunSequence& s) {
+  s.step("Aux chosen", [this] { view_.showProgress(false); });
+  // The play list stays for the line input.
+  if (st_.WavSourceOn) WavOff(s);
+  if (st_.CdSourceOn) CdOff(s);
+  if (st_.MicSourceOn) micOff(s);
+  s.step("Aux flags", [this] {
+    for (Picture p : {Picture::EjectIdle, Picture::EjectHot}) hide(p);
+    st_.WavSourceOn = st_.CdSourceOn = st_.MicSourceOn = false;
+    showSourceButtons(true, true, true, false);
+    swap(Picture::PauseIdle, Picture::PauseHot);
+  });
+}
+
+void Transport::switchToNone(RunSequence& s) {
+  s.step("ALL", [this] { view_.showProgress(false); });
+  leaveWavWithList(s);
+  if (st_.CdSourceOn) CdOff(s);
+  s.step("ALL flags", [this] {
+    for (Picture p : {Picture::EjectIdle, Picture::EjectHot}) hide(p);
+    st_.WavSourceOn = st_.CdSourceOn = st_.MicSourceOn = st_.LineSourceOn = false;
+    showSourceButtons(true, true, true, true);
   });
 }
 

@@ -1,22 +1,8 @@
-// The transport: the run of a sequence, Play and Stop.
+// The transport: the run of a sequence, and Stop.
 #include "orbisonic/transport/transport.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QFileDialog>
-#include <QLabel>
-#include <QStandardPaths>
-#include <QTreeWidget>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include "common/media/prepare.h"
-#include "common/posix.h"
 #include "common/report.h"
 #include "common/store/protocol.h"
-#include "orbisonic/controls/ledmeter.h"
-#include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/engine/cplaydat.h"
 #include "orbisonic/engine/run_sequence.h"
 #include "orbisonic/mixer/route_mixer.h"
@@ -27,10 +13,6 @@
 namespace orbi {
 
 using namespace proto;
-
-namespace {
-constexpr const char* kLoading = "          Loading . . .";
-}
 
 Transport::Transport(TransportView& view, EngineView& engineView, SharedSettings& store, PlayList& list,
                      SoundKnobs& knobs, ItemControls& controls, MovementDriver& movement, QObject* parent)
@@ -111,99 +93,6 @@ bool Transport::run(const std::string& name, Build build) {
 }
 
 void Transport::ClearMeters() { view_.clearMeters(); }
-
-// --- Play -----------------------------------------------------------------------------
-
-void Transport::Play() {
-  run("Play", [this](RunSequence& s) { playAction(s); });
-}
-
-void Transport::playWithHover(RunSequence& s) {
-  s.expand("Play", [this](RunSequence& sub) {
-    playHover();
-    playAction(sub);
-  });
-}
-
-void Transport::pickItem() {
-  if (st_.StartPlayFile > 0) st_.SavedPlayFile = st_.StartPlayFile;
-  PickCurrentItem();
-  if (st_.SavedPlayFile > 0) st_.StartPlayFile = st_.SavedPlayFile;
-}
-
-void Transport::playAction(RunSequence& s) {
-  if (st_.RunPaused || playTag() == "PLAY" || !(st_.WavSourceOn || st_.CdSourceOn || st_.MicSourceOn || st_.LineSourceOn)) return;
-  setLed(kLoading, 90);
-  controls_.setBoxesEnabled(true);
-  view_.resetProgress();
-  swap(Picture::PlayHot, Picture::PlayIdle);
-  if (st_.CdSourceOn) {
-    cdPlay(s);
-    return;
-  }
-
-  pickItem();
-  if (st_.StartPlayFile == 0) {
-    // Nothing to play: leave the transport as it was.
-    swap(Picture::PlayIdle, Picture::PlayHot);
-    clearLed();
-    return;
-  }
-  if (st_.StartPlayFile <= list_.count()) {
-    st_.SourceFilePath = list_.path(st_.StartPlayFile);
-    if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
-    list_.setPlaying(st_.StartPlayFile, true);
-  }
-  if (st_.SourceFilePath.empty()) {
-    report("Select file");
-    StopDatFile();
-    return;
-  }
-  const PrepareResult prepared = ChangeFormatFileCore(st_.SourceFilePath, st_.SourceSampleRate, [](bool busy) {
-    if (busy) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
-  if (!prepared.accepted || !prepared.split) {
-    refusedFile();
-    return;
-  }
-  ClearMeters();
-  swap(Picture::PlayHot, Picture::PlayIdle);
-
-  // The title: the file's name without its folder and extension.
-  const std::string file = st_.SourceFilePath.substr(st_.SourceFilePath.rfind('/') + 1);
-  st_.LogoName = file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
-  for (char& c : st_.LogoName)
-    if (c == '_') c = ' ';
-  tmrLogo_.start();
-  const std::string text = "* " + st_.LogoName + " * ";
-  st_.LogoLength = static_cast<int>(QString::fromStdString(text).size());
-  if (st_.LogoLength < 31) {
-    setLed(text, static_cast<int>(((30 - st_.LogoLength) / 2.0 + 1) * 135));
-    st_.LogoTag = "STAND";
-  } else {
-    setLed(text, 90);
-    st_.LogoTag = "MOVE";
-  }
-  show(Picture::LogoKelvane);
-  hide(Picture::PlayHot);
-  movement_.ResetMeters();
-  if (controls_.manualTrack()) {
-    movement_.chooseTrack(controls_.trackIndex());
-    movement_.setManualMode(true);
-  }
-  StartFileChain(s);
-  s.step("PLAY", [this] { setPlayTag("PLAY"); });
-}
-
-void Transport::refusedFile() {
-  // The box has been shown: the previous file's channel files must not play
-  // under this name. The item stays listed and current.
-  tmrLogo_.stop();
-  st_.FilePlaybackActive = false;
-  setPlayTag("STOP");
-  swap(Picture::PlayIdle, Picture::PlayHot);
-  clearLed();
-}
 
 // --- Stop -----------------------------------------------------------------------------
 

@@ -13,8 +13,8 @@
 // clicks until the sequence has ended (busy()). A run that cannot start ends
 // its sequence with a box naming the program; the keys are then idle.
 //
-// Files: transport.cpp (the run, Play, Stop), transport_actions.cpp (the
-// other actions), run_end.cpp (the end-of-run check, the title, the
+// Files: transport.cpp (the run, Stop), transport_actions.cpp (the other
+// actions), run_end.cpp (the end-of-run check, the title, the
 // pointers, the close), sources.cpp and run_steps.cpp (the sources and the
 // steps of a run), cd_source.cpp (the CD), play_list_actions.cpp (the
 // list). GUI thread only.
@@ -160,6 +160,14 @@ class Transport : public QObject, public CdPlayerView {
 
   // Source steps.
   void SwitchSource(const std::string& which, RunSequence& s);
+  void switchToWav(RunSequence& s);
+  void switchToCd(RunSequence& s);
+  void switchToMic(RunSequence& s);
+  void switchToAux(RunSequence& s);
+  void switchToNone(RunSequence& s);
+  void showSourceButtons(bool wav, bool cd, bool mic, bool aux);
+  // Leaving the WAV source (when on) empties the list first.
+  void leaveWavWithList(RunSequence& s);
   void ResetSpeedKnob();
   void WavOff(RunSequence& s);
   void micOff(RunSequence& s);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -204,9 +205,19 @@ TEST_F(PlayListTest, DropsTakeLocalWavFilesOnlyAndAreIgnoredWholeForOneStranger)
 
 TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
   wavSource();
+  // The list says when it changed (the media controls follow it so).
+  QSignalSpy added(list, &PlayList::itemsAdded);
+  QSignalSpy removed(list, &PlayList::itemsRemoved);
+  QSignalSpy current(list, &PlayList::currentChanged);
   std::vector<std::string> files;
   for (int i = 1; i <= 5; ++i) files.push_back(wav("f" + std::to_string(i) + ".wav"));
   ASSERT_TRUE(drop(files));
+  EXPECT_EQ(added.count(), 5);
+  EXPECT_EQ(removed.count(), 0);
+  list->setPlaying(2, true);
+  ASSERT_EQ(current.count(), 1);
+  EXPECT_EQ(current.takeFirst().at(0).toInt(), 2);
+  list->setPlaying(2, false);
   // Each item gets a ball speed of its own: 100 × its number.
   for (int i = 1; i <= 5; ++i) {
     select({i});
@@ -231,6 +242,7 @@ TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
   EXPECT_EQ(t->state().StartPlayFile, 3);
   EXPECT_EQ(t->state().SavedPlayFile, 0);
   EXPECT_EQ(selected(), std::vector<int>{3});
+  EXPECT_EQ(removed.count(), 1);
 
   // Deleting the only item leaves an empty list, one empty row, nothing
   // current.
@@ -241,6 +253,8 @@ TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
   EXPECT_EQ(list->rowCount(), 1);
   EXPECT_TRUE(list->row(1).SourceText.empty());
   EXPECT_EQ(t->state().StartPlayFile, 0);
+  EXPECT_EQ(removed.count(), 2);
+  EXPECT_EQ(added.count(), 5);
 }
 
 TEST_F(PlayListTest, SaveWritesTheControlsIntoSelectedItemsAndPickingRestoresThem) {
