@@ -25,7 +25,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     exactFragments_ = serverIsPipeWire();
-    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic capture", &spec_, nullptr);
+    stream_ = pa_stream_new(dev_.ctx(), "Orbisonic capture", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
     pa_stream_set_read_callback(stream_, onRead, this);
@@ -128,25 +128,13 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   // exactly the asked length from its first byte; PulseAudio passes on what
   // its source posts, at the source's own boundaries.
   bool serverIsPipeWire() {
-    struct Answer {
-      PulseLoop* ml;
-      bool done = false;
-      bool pipewire = false;
-    } answer{dev_.ml_};
+    bool pipewire = false;
     const auto onInfo = [](pa_context*, const pa_server_info* i, void* p) {
-      auto* a = static_cast<Answer*>(p);
-      a->pipewire = i && i->server_name && std::strstr(i->server_name, "PipeWire");
-      a->done = true;
-      a->ml->signal();
+      *static_cast<bool*>(p) = i && i->server_name && std::strstr(i->server_name, "PipeWire");
     };
-    pa_operation* op = pa_context_get_server_info(dev_.ctx_, onInfo, &answer);
-    if (!op) return false;
-    dev_.waitLocked([&] { return answer.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-                    kServerWaitMs);
-    // A late answer must not reach `answer` once this returns.
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-    pa_operation_unref(op);
-    return answer.pipewire;
+    dev_.client_.waitOperation(pa_context_get_server_info(dev_.ctx(), onInfo, &pipewire),
+                               orbi::pulse::deadlineAfterMs(kServerWaitMs));
+    return pipewire;
   }
 
   // Lock held. Every server message wakes this process, so fragments are

@@ -22,45 +22,25 @@ std::int64_t monotonicNs() { return static_cast<std::int64_t>(pa_rtclock_now()) 
 
 }  // namespace
 
-void PulseDevice::onContextState(pa_context* c, void* self) {
-  auto* d = static_cast<PulseDevice*>(self);
-  const auto st = pa_context_get_state(c);
-  if (st == PA_CONTEXT_READY) d->ready_ = true;
-  if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && d->ready_) d->markLost(DSERR_BUFFERLOST);
-  d->ml_->signal();
-}
-
 DsResult PulseDevice::open(const char* appName) {
-  ml_ = new (std::nothrow) PulseLoop;
-  if (!ml_ || !ml_->valid()) return kErrOutOfMemory;
-  ctx_ = pa_context_new(ml_->api(), appName);
-  if (!ctx_) return kErrOutOfMemory;
-  pa_context_set_state_callback(ctx_, onContextState, this);
-  if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return failWith(DSERR_NODRIVER);
-  if (!ml_->start()) return failWith(DSERR_GENERIC);
-  Lock lock(ml_);
-  const bool inTime = waitLocked(
-      [&] {
-        const auto st = pa_context_get_state(ctx_);
-        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-      },
-      kServerWaitMs);
-  if (!inTime || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
-    detail_ = inTime ? pa_strerror(pa_context_errno(ctx_)) : "the sound server did not answer";
-    return DSERR_NODRIVER;
+  client_.setLostHandler([](void* self) { static_cast<PulseDevice*>(self)->markLost(DSERR_BUFFERLOST); }, this);
+  switch (client_.connect(appName, orbi::pulse::deadlineAfterMs(kServerWaitMs))) {
+    case orbi::pulse::ConnectError::kNone:
+      return DS_OK;
+    case orbi::pulse::ConnectError::kNoMemory:
+      return kErrOutOfMemory;
+    case orbi::pulse::ConnectError::kNoThread:
+      return failWith(DSERR_GENERIC);
+    case orbi::pulse::ConnectError::kRefused:
+    case orbi::pulse::ConnectError::kNoAnswer:
+      break;
   }
-  return DS_OK;
+  detail_ = client_.detail();
+  return DSERR_NODRIVER;
 }
 
-PulseDevice::~PulseDevice() {
-  if (ml_) ml_->stop();
-  if (ctx_) {
-    pa_context_set_state_callback(ctx_, nullptr, nullptr);
-    pa_context_disconnect(ctx_);
-    pa_context_unref(ctx_);
-  }
-  delete ml_;
-}
+// The loop thread ends first: no callback may reach the queue as it goes.
+PulseDevice::~PulseDevice() { client_.close(); }
 
 class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
  public:
@@ -75,7 +55,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
     Lock lock(dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
-    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic playback", &spec_, nullptr);
+    stream_ = pa_stream_new(dev_.ctx(), "Orbisonic playback", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
     pa_stream_set_write_callback(stream_, onWrite, this);
@@ -232,7 +212,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
       cv.values[0] = gainToVolume(volume / 100.0);
     }
     // Fire and forget: the server applies it when it mixes, so it acts at once.
-    pa_operation* op = pa_context_set_sink_input_volume(dev_.ctx_, pa_stream_get_index(stream_), &cv, nullptr, nullptr);
+    pa_operation* op = pa_context_set_sink_input_volume(dev_.ctx(), pa_stream_get_index(stream_), &cv, nullptr, nullptr);
     if (!op) return dev_.failWith(DSERR_GENERIC);
     pa_operation_unref(op);
     volume_ = volume;
@@ -335,9 +315,9 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   void scheduleCheck(pa_usec_t afterUs) {
     const pa_usec_t at = pa_rtclock_now() + afterUs;
     if (timer_)
-      pa_context_rttime_restart(dev_.ctx_, timer_, at);
+      pa_context_rttime_restart(dev_.ctx(), timer_, at);
     else
-      timer_ = pa_context_rttime_new(dev_.ctx_, at, onTimer, this);
+      timer_ = pa_context_rttime_new(dev_.ctx(), at, onTimer, this);
   }
 
   std::uint64_t start_ = 0;    // ring offset of stream byte 0
