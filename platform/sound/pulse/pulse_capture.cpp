@@ -16,13 +16,13 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
  public:
   PulseCaptureBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
   ~PulseCaptureBuffer() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     destroyStream();
   }
 
   DsResult create(const Format& f, const std::string& source) {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     exactFragments_ = serverIsPipeWire();
     stream_ = pa_stream_new(dev_.ctx(), "Orbisonic capture", &spec_, nullptr);
@@ -51,14 +51,14 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
 
   DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (started_) return DSERR_INVALIDCALL;
     return table_.set(positions, sizeBytes());
   }
 
   DsResult startLooping() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (!started_) {
       if (!everStarted_) fitFragments();
@@ -70,7 +70,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   }
 
   DsResult stop() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (started_) {
       started_ = false;

@@ -47,13 +47,13 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   PulsePlaybackBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
   ~PulsePlaybackBuffer() override {
     std::erase(dev_.playback_, this);
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     destroyStream();
   }
 
   DsResult create(const Format& f) {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     stream_ = pa_stream_new(dev_.ctx(), "Orbisonic playback", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
@@ -83,7 +83,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
 
   DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (playing_) return DSERR_INVALIDCALL;
     return table_.set(positions, sizeBytes());
@@ -95,7 +95,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     // After a cursor correction the owner may rewrite bytes the audio thread
     // is about to hand the server. The lock is held only for the copy (at
     // most the ring, tens of microseconds) and the hand-over.
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     ringWrite(ring_, offsetBytes, data, bytes);
     if (!playing_) return DS_OK;
     // Send from this thread: waking the loop for it would cost a context
@@ -116,7 +116,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult getCurrentPosition(std::uint32_t* playBytes, std::uint32_t* writeBytes) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     const std::uint64_t played = playedStreamBytes();
     if (playBytes) *playBytes = static_cast<std::uint32_t>((start_ + played) % ring_.size());
@@ -125,7 +125,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult setCurrentPosition(std::uint32_t offsetBytes) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (offsetBytes >= sizeBytes()) return DSERR_INVALIDPARAM;
     // Moving a stream that the server has already been fed would need a
@@ -136,7 +136,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult playLooping() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (playing_) return DS_OK;
     playing_ = true;
@@ -154,7 +154,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult stop() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (!playing_) return DS_OK;
     playing_ = false;
@@ -182,7 +182,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   // Owner thread, from dispatch(): queues the positions passed, to be
   // delivered at once.
   void lookOnOwner() {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (!playing_ || dev_.lost()) return;
     PulseLoop::SendHere sendHere(*dev_.ml_);
     const std::uint64_t played = playedStreamBytes();
@@ -196,7 +196,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
 
  private:
   DsResult applyVolume(std::int32_t volume, std::int32_t pan) {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     return applyVolumeLocked(volume, pan);
   }
 

@@ -1,6 +1,6 @@
-// Internals the PulseAudio backend's files share: the mainloop lock, the
-// device, and what a playback and a capture stream have in common. Not for
-// use outside platform/sound/pulse.
+// Internals the PulseAudio backend's files share: the device (on
+// platform/pulse's client) and what a playback and a capture stream have in
+// common. Not for use outside platform/sound/pulse.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -19,22 +19,11 @@
 
 namespace orbi::sound::pulse_impl {
 
+using orbi::pulse::LoopLock;
 using orbi::pulse::PulseLoop;
 
 class PulseDevice;
 class PulsePlaybackBuffer;
-
-// Holds the mainloop lock for a scope (owner-thread side).
-class Lock {
- public:
-  explicit Lock(PulseLoop* ml) : ml_(ml) { ml_->lock(); }
-  ~Lock() { ml_->unlock(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  PulseLoop* ml_;
-};
 
 inline bool sampleSpecFor(const Format& f, pa_sample_spec* ss) {
   if (f.channels < 1 || f.channels > 2) return false;
@@ -83,11 +72,6 @@ class PulseDevice final : public Device {
   std::atomic<DsResult> lost_{DS_OK};
   std::string detail_;
 
-  // Waits (lock held) until done() or the time limit; false on time-out.
-  template <class Pred>
-  bool waitLocked(Pred done, int limitMs) {
-    return client_.waitFor(done, orbi::pulse::deadlineAfterMs(limitMs));
-  }
   void markLost(DsResult code) {
     DsResult expected = DS_OK;
     if (lost_.compare_exchange_strong(expected, code)) queue_.pushLost(code);
