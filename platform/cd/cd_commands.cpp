@@ -1,71 +1,13 @@
+// Executing the CD commands: the verbs against the drive, the disc state
+// the window sees, and the replies.
 #include "platform/cd/cd_commands.h"
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <sstream>
+
+#include "platform/cd/cd_command_words.h"
 
 namespace orbi::cd {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A reader step of 1/15 s: short enough that stop, pause and seek are taken
-// at once, long enough that a drive is not asked for single sectors.
-constexpr int kChunkSectors = 5;
-// How long a command waits for the reader's current read to end.
-constexpr auto kReaderJoinBound = std::chrono::milliseconds(1000);
-// Behind by more than this (a slow read), the pace starts afresh instead of
-// catching up in a burst.
-constexpr auto kMaxLag = std::chrono::milliseconds(250);
-
-enum Outcome : int { kRunning, kFinished, kNoDisc, kGone };
-
-bool parseUnsigned(const std::string& text, long long* value) {
-  if (text.empty() || text.size() > 12) return false;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
-}
-
-std::string twoDigits(long long v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%02lld", v);
-  return text;
-}
-
-std::string msf(std::int32_t sectors) {
-  const std::int32_t frames = sectors % kSectorsPerSecond;
-  const std::int32_t seconds = sectors / kSectorsPerSecond;
-  return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60) + ":" + twoDigits(frames);
-}
-
-std::int64_t sectorsToMs(std::int64_t sectors) { return sectors * 1000 / kSectorsPerSecond; }
-
-}  // namespace
-
-struct CdCommands::Playback {
-  std::shared_ptr<CdDrive> drive;
-  std::shared_ptr<CdLine> line;
-  std::int32_t end = 0;
-  std::atomic<std::int32_t> sector{0};
-  std::atomic<bool> stop{false};
-  std::atomic<int> outcome{kRunning};
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool done = false;  // under mutex
-
-  bool stopRequested() const { return stop.load(std::memory_order_acquire); }
-};
 
 CdCommands::CdCommands(CdDriveOpener openDrive, std::unique_ptr<CdLine> line)
     : openDrive_(std::move(openDrive)), line_(std::move(line)) {}
@@ -76,18 +18,7 @@ CdCommands::~CdCommands() {
 }
 
 CdError CdCommands::send(std::string_view command, char* reply, std::size_t length) {
-  std::vector<std::string> words;
-  {
-    std::string lower(command);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::istringstream in(lower);
-    for (std::string w; in >> w;) words.push_back(w);
-  }
-  // Flags that ask for waiting or sharing change nothing here: every
-  // command answers when the drive has.
-  for (std::size_t i = words.size(); i-- > 2;)
-    if (words[i] == "wait" || words[i] == "notify" || words[i] == "shareable") words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
-
+  std::vector<std::string> words = splitCommand(command);
   std::string text;
   reapReader();
   const CdError code = dispatch(words, &text);
@@ -263,7 +194,7 @@ CdError CdCommands::status(const std::vector<std::string>& words, std::string* r
   if (what == "current") {
     if (n != 4 || words[3] != "track") return kCdErrUnrecognizedKeyword;
     if (CdError e = requireDisc()) return e;
-    *reply = std::to_string(trackAt(position())->number);
+    *reply = std::to_string(trackAt(toc_, position())->number);
     return kCdOk;
   }
   if (what == "position") {
@@ -272,18 +203,18 @@ CdError CdCommands::status(const std::vector<std::string>& words, std::string* r
       long long t = 0;
       if (!parseUnsigned(words[4], &t)) return kCdErrBadInteger;
       if (t < 1 || t > static_cast<long long>(toc_.tracks.size())) return kCdErrOutOfRange;
-      *reply = formatPosition(toc_.tracks[static_cast<std::size_t>(t - 1)].startSector);
+      *reply = formatPosition(format_, toc_, toc_.tracks[static_cast<std::size_t>(t - 1)].startSector);
       return kCdOk;
     }
     if (n != 3) return kCdErrUnrecognizedKeyword;
     if (CdError e = requireDisc()) return e;
-    *reply = formatPosition(position());
+    *reply = formatPosition(format_, toc_, position());
     return kCdOk;
   }
   if (what == "length") {
     if (n == 3) {
       if (CdError e = requireDisc()) return e;
-      *reply = formatLength(toc_.leadOutSector - toc_.tracks.front().startSector);
+      *reply = formatLength(format_, toc_.leadOutSector - toc_.tracks.front().startSector);
       return kCdOk;
     }
     if (n == 4 && words[3] == "track") return kCdErrMissingParameter;
@@ -292,7 +223,7 @@ CdError CdCommands::status(const std::vector<std::string>& words, std::string* r
     long long t = 0;
     if (!parseUnsigned(words[4], &t)) return kCdErrBadInteger;
     if (t < 1 || t > static_cast<long long>(toc_.tracks.size())) return kCdErrOutOfRange;
-    *reply = formatLength(toc_.tracks[static_cast<std::size_t>(t - 1)].lengthSectors);
+    *reply = formatLength(format_, toc_.tracks[static_cast<std::size_t>(t - 1)].lengthSectors);
     return kCdOk;
   }
   return kCdErrUnrecognizedKeyword;
@@ -335,12 +266,12 @@ CdError CdCommands::play(const std::vector<std::string>& words) {
     if (words[i] != "from" && words[i] != "to") return kCdErrUnrecognizedKeyword;
     if (i + 1 >= words.size()) return kCdErrMissingParameter;
     if (CdError e = requireDisc()) return e;
-    if (CdError e = parsePosition(words[i + 1], words[i] == "from" ? &from : &to)) return e;
+    if (CdError e = parsePosition(format_, toc_, words[i + 1], words[i] == "from" ? &from : &to)) return e;
   }
   if (CdError e = requireDisc()) return e;
   if (from < 0 && to < 0 && playback_) return kCdOk;
   if (from < 0) from = position();
-  const std::int32_t runEnd = audioRunEnd(from);
+  const std::int32_t runEnd = audioRunEnd(toc_, from);
   if (to < 0) to = runEnd;
   if (to < from) return kCdErrOutOfRange;
   to = std::min(to, runEnd);
@@ -365,7 +296,7 @@ CdError CdCommands::seek(const std::vector<std::string>& words) {
   } else if (words.size() == 4 && words[2] == "to") {
     if (words[3] == "start") target = toc_.tracks.front().startSector;
     else if (words[3] == "end") target = toc_.leadOutSector;
-    else if (CdError e = parsePosition(words[3], &target)) return e;
+    else if (CdError e = parsePosition(format_, toc_, words[3], &target)) return e;
   } else {
     return kCdErrUnrecognizedKeyword;
   }
@@ -374,157 +305,6 @@ CdError CdCommands::seek(const std::vector<std::string>& words) {
   playEnd_ = toc_.leadOutSector;
   mode_ = Mode::stopped;
   return kCdOk;
-}
-
-CdError CdCommands::parsePosition(const std::string& text, std::int32_t* sector) const {
-  if (format_ == Format::milliseconds) {
-    if (!text.empty() && text[0] == '-') return kCdErrOutOfRange;
-    long long ms = 0;
-    if (!parseUnsigned(text, &ms)) return kCdErrBadInteger;
-    const long long s = toc_.tracks.front().startSector + ms * kSectorsPerSecond / 1000;
-    if (s > toc_.leadOutSector) return kCdErrOutOfRange;
-    *sector = static_cast<std::int32_t>(s);
-    return kCdOk;
-  }
-  // t[:m[:s[:f]]], each field a number.
-  long long fields[4] = {0, 0, 0, 0};
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t colon = text.find(':', start);
-    const std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (count == 4 || !parseUnsigned(part, &fields[count])) return kCdErrBadInteger;
-    ++count;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  if (fields[0] < 1 || fields[0] > static_cast<long long>(toc_.tracks.size())) return kCdErrOutOfRange;
-  if (fields[2] > 59 || fields[3] >= kSectorsPerSecond) return kCdErrOutOfRange;
-  const CdTrack& t = toc_.tracks[static_cast<std::size_t>(fields[0] - 1)];
-  const long long offset = (fields[1] * 60 + fields[2]) * kSectorsPerSecond + fields[3];
-  if (offset > t.lengthSectors) return kCdErrOutOfRange;
-  *sector = static_cast<std::int32_t>(t.startSector + offset);
-  return kCdOk;
-}
-
-const CdTrack* CdCommands::trackAt(std::int32_t sector) const {
-  const CdTrack* found = &toc_.tracks.front();
-  for (const CdTrack& t : toc_.tracks)
-    if (t.startSector <= sector) found = &t;
-  return found;
-}
-
-std::string CdCommands::formatPosition(std::int32_t sector) const {
-  if (format_ == Format::milliseconds)
-    return std::to_string(sectorsToMs(sector - toc_.tracks.front().startSector));
-  const CdTrack* t = trackAt(sector);
-  return twoDigits(t->number) + ":" + msf(std::max<std::int32_t>(0, sector - t->startSector));
-}
-
-std::string CdCommands::formatLength(std::int32_t sectors) const {
-  if (format_ == Format::milliseconds) return std::to_string(sectorsToMs(sectors));
-  return msf(sectors);
-}
-
-std::int32_t CdCommands::audioRunEnd(std::int32_t sector) const {
-  std::int32_t end = sector;
-  for (const CdTrack& t : toc_.tracks) {
-    const std::int32_t tEnd = t.startSector + t.lengthSectors;
-    if (tEnd <= sector) continue;
-    if (!t.audio) break;
-    end = tEnd;
-  }
-  return end;
-}
-
-std::int32_t CdCommands::position() const {
-  return playback_ ? playback_->sector.load(std::memory_order_acquire) : position_;
-}
-
-void CdCommands::startReader(std::int32_t from, std::int32_t to) {
-  auto pb = std::make_shared<Playback>();
-  pb->drive = drive_;
-  pb->line = line_;
-  pb->end = to;
-  pb->sector.store(from);
-  playback_ = pb;
-  mode_ = Mode::playing;
-  reader_ = std::thread([pb] { readLoop(pb); });
-}
-
-void CdCommands::stopReader(bool flush) {
-  if (!playback_) return;
-  auto pb = playback_;
-  pb->stop.store(true, std::memory_order_release);
-  bool done;
-  {
-    std::unique_lock lock(pb->mutex);
-    pb->wake.notify_all();
-    done = pb->wake.wait_for(lock, kReaderJoinBound, [&] { return pb->done; });
-  }
-  // A read that does not end in time is left to end by itself; the thread
-  // owns what it uses and writes nothing after the stop.
-  if (done) reader_.join();
-  else reader_.detach();
-  position_ = pb->sector.load(std::memory_order_acquire);
-  const int outcome = pb->outcome.load();
-  playback_.reset();
-  if (flush && lineOpen_) line_->flush();
-  mode_ = Mode::stopped;
-  if (outcome == kNoDisc || outcome == kGone) {
-    tocValid_ = false;
-    lastState_ = outcome == kGone ? CdDriveState::gone : CdDriveState::noDisc;
-  }
-}
-
-void CdCommands::reapReader() {
-  if (!playback_) return;
-  {
-    std::lock_guard lock(playback_->mutex);
-    if (!playback_->done) return;
-  }
-  stopReader(false);
-}
-
-// The reader thread: reads at 75 sectors a second, never faster, and hands
-// the frames to the line. Holds its own references, so a reader that a
-// command had to leave behind ends safely on its own.
-void CdCommands::readLoop(const std::shared_ptr<Playback>& pb) {
-  std::vector<std::uint8_t> bytes(kChunkSectors * kSectorBytes);
-  std::vector<std::int16_t> frames(kChunkSectors * kFramesPerSector * 2);
-  const auto perSector = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kSectorsPerSecond;
-  auto origin = Clock::now();
-  std::int64_t sent = 0;
-  int outcome = kFinished;
-  while (!pb->stopRequested()) {
-    const std::int32_t s = pb->sector.load(std::memory_order_relaxed);
-    if (s >= pb->end) break;
-    const int n = std::min<std::int32_t>(kChunkSectors, pb->end - s);
-    const CdReadResult r = pb->drive->readAudio(s, n, bytes.data());
-    if (r != CdReadResult::ok) {
-      outcome = r == CdReadResult::gone ? kGone : kNoDisc;
-      break;
-    }
-    if (pb->stopRequested()) break;
-    const std::size_t count = static_cast<std::size_t>(n) * kFramesPerSector;
-    for (std::size_t i = 0; i < count * 2; ++i)
-      frames[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    pb->line->write(frames.data(), count);
-    pb->sector.store(s + n, std::memory_order_release);
-    sent += n;
-    auto due = origin + perSector * sent;
-    const auto now = Clock::now();
-    if (now > due + kMaxLag) {
-      origin = now - perSector * sent;
-      due = now;
-    }
-    std::unique_lock lock(pb->mutex);
-    pb->wake.wait_until(lock, due, [&] { return pb->stopRequested(); });
-  }
-  pb->outcome.store(outcome);
-  std::lock_guard lock(pb->mutex);
-  pb->done = true;
-  pb->wake.notify_all();
 }
 
 }  // namespace orbi::cd

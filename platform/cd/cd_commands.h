@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cd/cd_command_words.h"
 #include "platform/cd/cd_device.h"
 #include "platform/cd/cd_drive.h"
 #include "platform/cd/cd_line.h"
@@ -68,7 +69,7 @@ class CdCommands final : public CdDevice {
   std::string errorText(CdError code) const override;
 
  private:
-  enum class Format { tmsf, milliseconds };
+  using Format = CdTimeFormat;
   enum class Mode { stopped, playing, paused };
   struct Playback;
 
@@ -84,15 +85,9 @@ class CdCommands final : public CdDevice {
   // a disc read; reads the table of contents when a disc has come.
   CdDriveState refresh();
   CdError requireDisc();
-  // A from/to value in the current time format as a sector.
-  CdError parsePosition(const std::string& text, std::int32_t* sector) const;
-  std::string formatPosition(std::int32_t sector) const;
-  std::string formatLength(std::int32_t sectors) const;
-  const CdTrack* trackAt(std::int32_t sector) const;
-  // One past the last sector of the run of audio tracks holding `sector`.
-  std::int32_t audioRunEnd(std::int32_t sector) const;
   std::int32_t position() const;
 
+  // The reader thread (cd_reader.cpp).
   void startReader(std::int32_t from, std::int32_t to);
   // Stops the reader (waits at most about a second for its read to end)
   // and keeps its position. Flushes the line when `flush`.

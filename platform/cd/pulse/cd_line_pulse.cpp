@@ -18,17 +18,6 @@ std::string nullSinkArguments() {
          "\"' rate=44100 channels=2 norewinds=1";
 }
 
-class Lock {
- public:
-  explicit Lock(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
-  ~Lock() { pa_threaded_mainloop_unlock(ml_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  pa_threaded_mainloop* ml_;
-};
-
 }  // namespace
 
 PulseCdLine::PulseCdLine() : ring_(new std::int16_t[kCdLineRingFrames * 2]()) {}
@@ -43,62 +32,19 @@ bool PulseCdLine::fail(std::string* why, std::string reason) {
   return false;
 }
 
-template <class Pred>
-bool PulseCdLine::waitLocked(Pred done, pa_usec_t deadline) {
-  // A timer at the deadline wakes the wait, so a server that never answers
-  // cannot hold us past it.
-  struct Waker {
-    static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
-    }
-  };
-  pa_time_event* timer = nullptr;
-  while (!done()) {
-    if (pa_rtclock_now() >= deadline) break;
-    if (!timer) timer = pa_context_rttime_new(ctx_, deadline, Waker::fire, ml_);
-    if (!timer) return false;
-    pa_threaded_mainloop_wait(ml_);
-  }
-  if (timer) pa_threaded_mainloop_get_api(ml_)->time_free(timer);
-  return done();
-}
-
-bool PulseCdLine::waitOperation(pa_operation* op, pa_usec_t deadline) {
-  if (!op) return false;
-  const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadline);
-  if (!finished) pa_operation_cancel(op);
-  const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-  pa_operation_unref(op);
-  return done;
-}
-
-void PulseCdLine::onContextState(pa_context*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<PulseCdLine*>(self)->ml_, 0);
-}
-
-void PulseCdLine::onStreamState(pa_stream*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<PulseCdLine*>(self)->ml_, 0);
-}
+void PulseCdLine::onStreamState(pa_stream*, void* self) { static_cast<PulseCdLine*>(self)->client_->loop().signal(); }
 
 void PulseCdLine::onSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* self) {
-  auto* line = static_cast<PulseCdLine*>(self);
-  if (!eol && i) line->sinkSeen_ = true;
-  pa_threaded_mainloop_signal(line->ml_, 0);
+  if (!eol && i) static_cast<PulseCdLine*>(self)->sinkSeen_ = true;
 }
 
 void PulseCdLine::onModuleLoaded(pa_context*, std::uint32_t index, void* self) {
-  auto* line = static_cast<PulseCdLine*>(self);
-  line->module_ = index;
-  pa_threaded_mainloop_signal(line->ml_, 0);
-}
-
-void PulseCdLine::onUnloaded(pa_context*, int, void* self) {
-  pa_threaded_mainloop_signal(static_cast<PulseCdLine*>(self)->ml_, 0);
+  static_cast<PulseCdLine*>(self)->module_ = index;
 }
 
 bool PulseCdLine::open(std::string* why) {
-  if (ml_) return true;
-  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(kCdLineServerWaitMs) * 1000;
+  if (client_) return true;
+  const pa_usec_t deadline = pulse::deadlineAfterMs(kCdLineServerWaitMs);
   writeFrames_.store(0);
   readFrames_.store(0);
   dropped_.store(0);
@@ -108,86 +54,13 @@ bool PulseCdLine::open(std::string* why) {
   primeWaitFrames_ = 0;
   module_ = PA_INVALID_INDEX;
 
-  ml_ = pa_threaded_mainloop_new();
-  if (!ml_) return fail(why, "out of memory");
-  ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Orbisonic");
-  if (!ctx_) return fail(why, "out of memory");
-  pa_context_set_state_callback(ctx_, onContextState, this);
-  if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return fail(why, "cannot reach the sound server: " + serverError());
-  if (pa_threaded_mainloop_start(ml_) < 0) return fail(why, "cannot start the sound server's thread");
-
+  client_ = std::make_unique<pulse::Client>();
+  if (client_->connect("Orbisonic", deadline) != pulse::ConnectError::kNone) return fail(why, client_->why());
+  ctx_ = client_->context();
   std::string reason;
   {
-    Lock lock(ml_);
-    auto stepFailed = [&](std::string r) {
-      reason = std::move(r);
-      return false;
-    };
-    auto steps = [&]() -> bool {
-      const bool inTime = waitLocked(
-          [&] {
-            const auto st = pa_context_get_state(ctx_);
-            return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-          },
-          deadline);
-      if (!inTime) return stepFailed("the sound server did not answer");
-      if (pa_context_get_state(ctx_) != PA_CONTEXT_READY)
-        return stepFailed("cannot reach the sound server: " + serverError());
-
-      sinkSeen_ = false;
-      if (!waitOperation(pa_context_get_sink_info_by_name(ctx_, kCdSinkName, onSinkInfo, this), deadline))
-        return stepFailed("the sound server did not list its sinks");
-      if (!sinkSeen_) {
-        pa_operation* load =
-            pa_context_load_module(ctx_, "module-null-sink", nullSinkArguments().c_str(), onModuleLoaded, this);
-        if (!waitOperation(load, deadline) || module_ == PA_INVALID_INDEX)
-          return stepFailed(std::string("the sound server did not load the sink ") + kCdSinkName + ": " +
-                            serverError());
-        // A server may answer the load before the sink is listed.
-        while (!sinkSeen_) {
-          if (pa_rtclock_now() >= deadline || !waitOperation(pa_context_get_sink_info_by_name(ctx_, kCdSinkName, onSinkInfo, this), deadline))
-            return stepFailed(std::string("the sink ") + kCdSinkName + " did not appear");
-        }
-      }
-
-      pa_channel_map map;
-      pa_channel_map_init_stereo(&map);
-      stream_ = pa_stream_new(ctx_, "CD", &kSpec, &map);
-      if (!stream_) return stepFailed("cannot make a stream: " + serverError());
-      pa_stream_set_state_callback(stream_, onStreamState, this);
-      pa_stream_set_write_callback(stream_, onWrite, this);
-      pa_stream_set_underflow_callback(stream_, onUnderflow, this);
-      pa_buffer_attr attr{};
-      attr.maxlength = static_cast<std::uint32_t>(-1);
-      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kCdLineTargetMs * 1000ull, &kSpec));
-      attr.prebuf = static_cast<std::uint32_t>(-1);
-      attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kCdLineRequestMs * 1000ull, &kSpec));
-      attr.fragsize = static_cast<std::uint32_t>(-1);
-      // Adjusting the latency also makes an otherwise idle null sink render
-      // in small steps instead of seconds-long blocks.
-      const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-      if (pa_stream_connect_playback(stream_, kCdSinkName, &attr, flags, nullptr, nullptr) < 0)
-        return stepFailed("cannot connect to the sink " + std::string(kCdSinkName) + ": " + serverError());
-      const bool ready = waitLocked(
-          [&] {
-            const auto st = pa_stream_get_state(stream_);
-            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-          },
-          deadline);
-      if (!ready) return stepFailed("the sound server did not start the stream");
-      if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-        return stepFailed("cannot connect to the sink " + std::string(kCdSinkName) + ": " + serverError());
-      // Desktop servers restore a remembered volume on new streams; the line
-      // passes the disc's samples unchanged. Set after ready, where it wins.
-      pa_cvolume full;
-      pa_cvolume_set(&full, 2, PA_VOLUME_NORM);
-      if (pa_operation* op = pa_context_set_sink_input_volume(ctx_, pa_stream_get_index(stream_), &full, nullptr,
-                                                              nullptr))
-        pa_operation_unref(op);
-      return true;
-    };
-    if (steps()) {
+    pulse::LoopLock lock(client_->loop());
+    if (ensureSink(deadline, &reason) && connectStream(deadline, &reason)) {
       accepting_.store(true);
       return true;
     }
@@ -195,34 +68,90 @@ bool PulseCdLine::open(std::string* why) {
   return fail(why, reason);
 }
 
+// Lock held: the sink kCdSinkName exists, loaded by this line if it was not.
+bool PulseCdLine::ensureSink(pa_usec_t deadline, std::string* reason) {
+  auto askForSink = [&] {
+    return client_->waitOperation(pa_context_get_sink_info_by_name(ctx_, kCdSinkName, onSinkInfo, this), deadline);
+  };
+  sinkSeen_ = false;
+  if (!askForSink()) {
+    *reason = "the sound server did not list its sinks";
+    return false;
+  }
+  if (sinkSeen_) return true;
+  pa_operation* load = pa_context_load_module(ctx_, "module-null-sink", nullSinkArguments().c_str(), onModuleLoaded, this);
+  if (!client_->waitOperation(load, deadline) || module_ == PA_INVALID_INDEX) {
+    *reason = std::string("the sound server did not load the sink ") + kCdSinkName + ": " + serverError();
+    return false;
+  }
+  // A server may answer the load before the sink is listed.
+  while (!sinkSeen_) {
+    if (pa_rtclock_now() >= deadline || !askForSink()) {
+      *reason = std::string("the sink ") + kCdSinkName + " did not appear";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lock held: the line's stream plays into the sink.
+bool PulseCdLine::connectStream(pa_usec_t deadline, std::string* reason) {
+  const std::string cannotConnect = "cannot connect to the sink " + std::string(kCdSinkName) + ": ";
+  pa_channel_map map;
+  pa_channel_map_init_stereo(&map);
+  stream_ = pa_stream_new(ctx_, "CD", &kSpec, &map);
+  if (!stream_) {
+    *reason = "cannot make a stream: " + serverError();
+    return false;
+  }
+  pa_stream_set_state_callback(stream_, onStreamState, this);
+  pa_stream_set_write_callback(stream_, onWrite, this);
+  pa_stream_set_underflow_callback(stream_, onUnderflow, this);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kCdLineTargetMs * 1000ull, &kSpec));
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kCdLineRequestMs * 1000ull, &kSpec));
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  // Adjusting the latency also makes an otherwise idle null sink render
+  // in small steps instead of seconds-long blocks.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_playback(stream_, kCdSinkName, &attr, flags, nullptr, nullptr) < 0) {
+    *reason = cannotConnect + serverError();
+    return false;
+  }
+  switch (client_->waitStreamReady(stream_, deadline)) {
+    case pulse::StreamWait::kReady:
+      break;
+    case pulse::StreamWait::kNoAnswer:
+      *reason = "the sound server did not start the stream";
+      return false;
+    case pulse::StreamWait::kFailed:
+      *reason = cannotConnect + serverError();
+      return false;
+  }
+  // Desktop servers restore a remembered volume on new streams; the line
+  // passes the disc's samples unchanged. Set after ready, where it wins.
+  pa_cvolume full;
+  pa_cvolume_set(&full, 2, PA_VOLUME_NORM);
+  if (pa_operation* op = pa_context_set_sink_input_volume(ctx_, pa_stream_get_index(stream_), &full, nullptr, nullptr))
+    pa_operation_unref(op);
+  return true;
+}
+
 void PulseCdLine::close() {
   accepting_.store(false);
-  if (!ml_) return;
+  if (!client_) return;
   if (ctx_) {
-    Lock lock(ml_);
-    if (stream_) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
-    if (module_ != PA_INVALID_INDEX && pa_context_get_state(ctx_) == PA_CONTEXT_READY) {
-      const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(kCdLineServerWaitMs) * 1000;
-      waitOperation(pa_context_unload_module(ctx_, module_, onUnloaded, this), deadline);
-    }
+    pulse::LoopLock lock(client_->loop());
+    pulse::releaseStream(&stream_);
+    if (module_ != PA_INVALID_INDEX && client_->ready())
+      client_->waitOperation(pa_context_unload_module(ctx_, module_, nullptr, nullptr),
+                             pulse::deadlineAfterMs(kCdLineServerWaitMs));
     module_ = PA_INVALID_INDEX;
   }
-  pa_threaded_mainloop_stop(ml_);
-  if (ctx_) {
-    pa_context_set_state_callback(ctx_, nullptr, nullptr);
-    pa_context_disconnect(ctx_);
-    pa_context_unref(ctx_);
-    ctx_ = nullptr;
-  }
-  pa_threaded_mainloop_free(ml_);
-  ml_ = nullptr;
+  client_.reset();
+  ctx_ = nullptr;
 }
 
 void PulseCdLine::write(const std::int16_t* stereo, std::size_t frames) {
@@ -243,8 +172,8 @@ void PulseCdLine::write(const std::int16_t* stereo, std::size_t frames) {
 }
 
 void PulseCdLine::flush() {
-  if (!ml_) return;
-  Lock lock(ml_);
+  if (!client_) return;
+  pulse::LoopLock lock(client_->loop());
   // Holding the lock makes this the ring's only reader for the moment.
   readFrames_.store(writeFrames_.load(std::memory_order_acquire), std::memory_order_release);
   priming_ = true;

@@ -10,11 +10,12 @@
 // flush() runs. write() from one thread at a time (the disc reader), real-time
 // safe: a lock-free single-writer ring of kCdLineRingFrames frames, allocated
 // at construction; what does not fit is dropped. The stream's write callback
-// (libpulse's mainloop thread) takes from the ring and pads with silence, so
-// the line never stalls the sink; after running dry it waits until
-// kCdLinePrimeFrames are queued (or have waited that long) before taking
-// again, so a reader a little late does not chop the sound into gaps.
-// flush() may wait briefly for the mainloop's lock, never for the server.
+// (the loop thread of platform/pulse's client) takes from the ring and pads
+// with silence, so the line never stalls the sink; after running dry it
+// waits until kCdLinePrimeFrames are queued (or have waited that long)
+// before taking again, so a reader a little late does not chop the sound
+// into gaps.
+// flush() may wait briefly for the loop's lock, never for the server.
 //
 // Blocking: open() waits for the server at most kCdLineServerWaitMs in all;
 // close() waits at most kCdLineServerWaitMs for the unload.
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "platform/cd/cd_line.h"
+#include "platform/pulse/pulse_client.h"
 
 namespace orbi::cd {
 
@@ -59,30 +61,27 @@ class PulseCdLine final : public CdLine {
   std::uint64_t serverUnderflows() const { return underflows_.load(std::memory_order_relaxed); }
 
  private:
-  template <class Pred>
-  bool waitLocked(Pred done, pa_usec_t deadline);
-  bool waitOperation(pa_operation* op, pa_usec_t deadline);
   bool fail(std::string* why, std::string reason);
+  bool ensureSink(pa_usec_t deadline, std::string* reason);
+  bool connectStream(pa_usec_t deadline, std::string* reason);
   std::string serverError() const;
   void fill(std::size_t bytes);
   void take(std::int16_t* dst, std::size_t frames);
 
-  static void onContextState(pa_context* c, void* self);
   static void onStreamState(pa_stream* s, void* self);
   static void onWrite(pa_stream* s, std::size_t bytes, void* self);
   static void onUnderflow(pa_stream* s, void* self);
   static void onSinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* self);
   static void onModuleLoaded(pa_context* c, std::uint32_t index, void* self);
-  static void onUnloaded(pa_context* c, int success, void* self);
 
-  pa_threaded_mainloop* ml_ = nullptr;
-  pa_context* ctx_ = nullptr;
+  std::unique_ptr<pulse::Client> client_;  // from open() to close()
+  pa_context* ctx_ = nullptr;              // client_'s context
   pa_stream* stream_ = nullptr;
   std::uint32_t module_ = PA_INVALID_INDEX;  // the sink's module, when this line loaded it
   bool sinkSeen_ = false;                    // set by onSinkInfo
 
   // The ring: frame counters only grow; writeFrames_ belongs to write(),
-  // readFrames_ to whoever holds the mainloop lock (the write callback,
+  // readFrames_ to whoever holds the loop's lock (the write callback,
   // flush()).
   std::unique_ptr<std::int16_t[]> ring_;
   std::atomic<std::uint64_t> writeFrames_{0};

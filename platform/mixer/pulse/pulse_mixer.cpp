@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mixer/pulse/line_kind.h"
+#include "platform/pulse/pulse_client.h"
 
 namespace orbi::mixer {
 namespace {
@@ -40,40 +41,20 @@ std::string propOf(const pa_proplist* p, const char* key) {
   return v ? v : "";
 }
 
-// One bounded conversation with the server on a private mainloop.
+// One bounded conversation with the server.
 class Snapshot {
  public:
-  ~Snapshot() {
-    if (ctx_) {
-      pa_context_set_state_callback(ctx_, nullptr, nullptr);
-      pa_context_disconnect(ctx_);
-      pa_context_unref(ctx_);
-    }
-    if (ml_) pa_mainloop_free(ml_);
-  }
-
   bool take(const char* appName, ServerPicture* out) {
-    deadline_ = pa_rtclock_now() + static_cast<pa_usec_t>(kMixerServerWaitMs) * 1000;
-    ml_ = pa_mainloop_new();
-    if (!ml_) return false;
-    ctx_ = pa_context_new(pa_mainloop_get_api(ml_), appName);
-    if (!ctx_) return false;
-    if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    if (!runUntil([&] {
-          const auto st = pa_context_get_state(ctx_);
-          return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-        }))
-      return false;
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return false;
-
-    pending_ = 2;
-    if (!track(pa_context_get_server_info(ctx_, onServer, this))) return false;
-    if (!track(pa_context_get_source_info_list(ctx_, onSource, this))) return false;
-    if (!runUntil([&] { return pending_ == 0; })) return false;
-    if (!sinkName_.empty()) {
-      pending_ = 1;
-      if (!track(pa_context_get_sink_info_by_name(ctx_, sinkName_.c_str(), onSink, this))) return false;
-      if (!runUntil([&] { return pending_ == 0; })) return false;
+    const pa_usec_t deadline = ::orbi::pulse::deadlineAfterMs(kMixerServerWaitMs);
+    if (client_.connect(appName, deadline) != ::orbi::pulse::ConnectError::kNone) return false;
+    pa_context* ctx = client_.context();
+    {
+      ::orbi::pulse::LoopLock lock(client_.loop());
+      if (!client_.waitOperation(pa_context_get_server_info(ctx, onServer, this), deadline)) return false;
+      if (!client_.waitOperation(pa_context_get_source_info_list(ctx, onSource, this), deadline)) return false;
+      if (!sinkName_.empty() &&
+          !client_.waitOperation(pa_context_get_sink_info_by_name(ctx, sinkName_.c_str(), onSink, this), deadline))
+        return false;
     }
     if (failed_) return false;
 
@@ -94,23 +75,6 @@ class Snapshot {
   }
 
  private:
-  template <class Pred>
-  bool runUntil(Pred done) {
-    while (!done()) {
-      const pa_usec_t now = pa_rtclock_now();
-      if (now >= deadline_) return false;
-      const auto left = static_cast<int>(std::min<pa_usec_t>(deadline_ - now, 1000000));
-      if (pa_mainloop_prepare(ml_, left) < 0 || pa_mainloop_poll(ml_) < 0 || pa_mainloop_dispatch(ml_) < 0)
-        return false;
-    }
-    return true;
-  }
-  bool track(pa_operation* op) {
-    if (!op) return false;
-    pa_operation_unref(op);
-    return true;
-  }
-
   static void onServer(pa_context*, const pa_server_info* i, void* self) {
     auto* s = static_cast<Snapshot*>(self);
     if (i) {
@@ -120,13 +84,11 @@ class Snapshot {
     } else {
       s->failed_ = true;
     }
-    --s->pending_;
   }
   static void onSource(pa_context*, const pa_source_info* i, int eol, void* self) {
     auto* s = static_cast<Snapshot*>(self);
     if (eol) {
       if (eol < 0) s->failed_ = true;
-      --s->pending_;
       return;
     }
     SourceFacts f;
@@ -146,10 +108,7 @@ class Snapshot {
   }
   static void onSink(pa_context*, const pa_sink_info* i, int eol, void* self) {
     auto* s = static_cast<Snapshot*>(self);
-    if (eol) {
-      --s->pending_;
-      return;
-    }
+    if (eol) return;
     s->picture_.sinkDescription = i->description ? i->description : "";
     s->sink_.formFactor = propOf(i->proplist, PA_PROP_DEVICE_FORM_FACTOR);
     if (i->active_port) {
@@ -158,10 +117,7 @@ class Snapshot {
     }
   }
 
-  pa_mainloop* ml_ = nullptr;
-  pa_context* ctx_ = nullptr;
-  pa_usec_t deadline_ = 0;
-  int pending_ = 0;
+  ::orbi::pulse::Client client_;
   bool failed_ = false;
   std::string sinkName_;
   ServerPicture picture_;

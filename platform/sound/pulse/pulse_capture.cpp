@@ -16,16 +16,16 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
  public:
   PulseCaptureBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
   ~PulseCaptureBuffer() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     destroyStream();
   }
 
   DsResult create(const Format& f, const std::string& source) {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     exactFragments_ = serverIsPipeWire();
-    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic capture", &spec_, nullptr);
+    stream_ = pa_stream_new(dev_.ctx(), "Orbisonic capture", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
     pa_stream_set_read_callback(stream_, onRead, this);
@@ -51,14 +51,14 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
 
   DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (started_) return DSERR_INVALIDCALL;
     return table_.set(positions, sizeBytes());
   }
 
   DsResult startLooping() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (!started_) {
       if (!everStarted_) fitFragments();
@@ -70,7 +70,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   }
 
   DsResult stop() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (started_) {
       started_ = false;
@@ -128,25 +128,13 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseStreamBase {
   // exactly the asked length from its first byte; PulseAudio passes on what
   // its source posts, at the source's own boundaries.
   bool serverIsPipeWire() {
-    struct Answer {
-      PulseLoop* ml;
-      bool done = false;
-      bool pipewire = false;
-    } answer{dev_.ml_};
+    bool pipewire = false;
     const auto onInfo = [](pa_context*, const pa_server_info* i, void* p) {
-      auto* a = static_cast<Answer*>(p);
-      a->pipewire = i && i->server_name && std::strstr(i->server_name, "PipeWire");
-      a->done = true;
-      a->ml->signal();
+      *static_cast<bool*>(p) = i && i->server_name && std::strstr(i->server_name, "PipeWire");
     };
-    pa_operation* op = pa_context_get_server_info(dev_.ctx_, onInfo, &answer);
-    if (!op) return false;
-    dev_.waitLocked([&] { return answer.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-                    kServerWaitMs);
-    // A late answer must not reach `answer` once this returns.
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-    pa_operation_unref(op);
-    return answer.pipewire;
+    dev_.client_.waitOperation(pa_context_get_server_info(dev_.ctx(), onInfo, &pipewire),
+                               orbi::pulse::deadlineAfterMs(kServerWaitMs));
+    return pipewire;
   }
 
   // Lock held. Every server message wakes this process, so fragments are

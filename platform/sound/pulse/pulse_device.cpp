@@ -22,60 +22,40 @@ std::int64_t monotonicNs() { return static_cast<std::int64_t>(pa_rtclock_now()) 
 
 }  // namespace
 
-void PulseDevice::onContextState(pa_context* c, void* self) {
-  auto* d = static_cast<PulseDevice*>(self);
-  const auto st = pa_context_get_state(c);
-  if (st == PA_CONTEXT_READY) d->ready_ = true;
-  if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && d->ready_) d->markLost(DSERR_BUFFERLOST);
-  d->ml_->signal();
-}
-
 DsResult PulseDevice::open(const char* appName) {
-  ml_ = new (std::nothrow) PulseLoop;
-  if (!ml_ || !ml_->valid()) return kErrOutOfMemory;
-  ctx_ = pa_context_new(ml_->api(), appName);
-  if (!ctx_) return kErrOutOfMemory;
-  pa_context_set_state_callback(ctx_, onContextState, this);
-  if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return failWith(DSERR_NODRIVER);
-  if (!ml_->start()) return failWith(DSERR_GENERIC);
-  Lock lock(ml_);
-  const bool inTime = waitLocked(
-      [&] {
-        const auto st = pa_context_get_state(ctx_);
-        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-      },
-      kServerWaitMs);
-  if (!inTime || pa_context_get_state(ctx_) != PA_CONTEXT_READY) {
-    detail_ = inTime ? pa_strerror(pa_context_errno(ctx_)) : "the sound server did not answer";
-    return DSERR_NODRIVER;
+  client_.setLostHandler([](void* self) { static_cast<PulseDevice*>(self)->markLost(DSERR_BUFFERLOST); }, this);
+  switch (client_.connect(appName, orbi::pulse::deadlineAfterMs(kServerWaitMs))) {
+    case orbi::pulse::ConnectError::kNone:
+      return DS_OK;
+    case orbi::pulse::ConnectError::kNoMemory:
+      return kErrOutOfMemory;
+    case orbi::pulse::ConnectError::kNoThread:
+      return failWith(DSERR_GENERIC);
+    case orbi::pulse::ConnectError::kRefused:
+    case orbi::pulse::ConnectError::kNoAnswer:
+      break;
   }
-  return DS_OK;
+  detail_ = client_.detail();
+  return DSERR_NODRIVER;
 }
 
-PulseDevice::~PulseDevice() {
-  if (ml_) ml_->stop();
-  if (ctx_) {
-    pa_context_set_state_callback(ctx_, nullptr, nullptr);
-    pa_context_disconnect(ctx_);
-    pa_context_unref(ctx_);
-  }
-  delete ml_;
-}
+// The loop thread ends first: no callback may reach the queue as it goes.
+PulseDevice::~PulseDevice() { client_.close(); }
 
 class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
  public:
   PulsePlaybackBuffer(PulseDevice& dev, std::uint32_t bytes) : PulseStreamBase(dev, bytes) {}
   ~PulsePlaybackBuffer() override {
     std::erase(dev_.playback_, this);
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     destroyStream();
   }
 
   DsResult create(const Format& f) {
     if (!sampleSpecFor(f, &spec_)) return DSERR_BADFORMAT;
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
-    stream_ = pa_stream_new(dev_.ctx_, "Orbisonic playback", &spec_, nullptr);
+    stream_ = pa_stream_new(dev_.ctx(), "Orbisonic playback", &spec_, nullptr);
     if (!stream_) return dev_.failWith(DSERR_GENERIC);
     pa_stream_set_state_callback(stream_, onStreamState, static_cast<PulseStreamBase*>(this));
     pa_stream_set_write_callback(stream_, onWrite, this);
@@ -103,7 +83,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   std::uint32_t sizeBytes() const override { return static_cast<std::uint32_t>(ring_.size()); }
 
   DsResult setNotificationPositions(std::span<const NotifyPosition> positions) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (playing_) return DSERR_INVALIDCALL;
     return table_.set(positions, sizeBytes());
@@ -115,7 +95,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
     // After a cursor correction the owner may rewrite bytes the audio thread
     // is about to hand the server. The lock is held only for the copy (at
     // most the ring, tens of microseconds) and the hand-over.
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     ringWrite(ring_, offsetBytes, data, bytes);
     if (!playing_) return DS_OK;
     // Send from this thread: waking the loop for it would cost a context
@@ -136,7 +116,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult getCurrentPosition(std::uint32_t* playBytes, std::uint32_t* writeBytes) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     const std::uint64_t played = playedStreamBytes();
     if (playBytes) *playBytes = static_cast<std::uint32_t>((start_ + played) % ring_.size());
@@ -145,7 +125,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult setCurrentPosition(std::uint32_t offsetBytes) override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (offsetBytes >= sizeBytes()) return DSERR_INVALIDPARAM;
     // Moving a stream that the server has already been fed would need a
@@ -156,7 +136,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult playLooping() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (playing_) return DS_OK;
     playing_ = true;
@@ -174,7 +154,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   }
 
   DsResult stop() override {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (dev_.lost()) return dev_.lost_.load();
     if (!playing_) return DS_OK;
     playing_ = false;
@@ -202,7 +182,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   // Owner thread, from dispatch(): queues the positions passed, to be
   // delivered at once.
   void lookOnOwner() {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     if (!playing_ || dev_.lost()) return;
     PulseLoop::SendHere sendHere(*dev_.ml_);
     const std::uint64_t played = playedStreamBytes();
@@ -216,7 +196,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
 
  private:
   DsResult applyVolume(std::int32_t volume, std::int32_t pan) {
-    Lock lock(dev_.ml_);
+    LoopLock lock(*dev_.ml_);
     return applyVolumeLocked(volume, pan);
   }
 
@@ -232,7 +212,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
       cv.values[0] = gainToVolume(volume / 100.0);
     }
     // Fire and forget: the server applies it when it mixes, so it acts at once.
-    pa_operation* op = pa_context_set_sink_input_volume(dev_.ctx_, pa_stream_get_index(stream_), &cv, nullptr, nullptr);
+    pa_operation* op = pa_context_set_sink_input_volume(dev_.ctx(), pa_stream_get_index(stream_), &cv, nullptr, nullptr);
     if (!op) return dev_.failWith(DSERR_GENERIC);
     pa_operation_unref(op);
     volume_ = volume;
@@ -335,9 +315,9 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseStreamBase {
   void scheduleCheck(pa_usec_t afterUs) {
     const pa_usec_t at = pa_rtclock_now() + afterUs;
     if (timer_)
-      pa_context_rttime_restart(dev_.ctx_, timer_, at);
+      pa_context_rttime_restart(dev_.ctx(), timer_, at);
     else
-      timer_ = pa_context_rttime_new(dev_.ctx_, at, onTimer, this);
+      timer_ = pa_context_rttime_new(dev_.ctx(), at, onTimer, this);
   }
 
   std::uint64_t start_ = 0;    // ring offset of stream byte 0

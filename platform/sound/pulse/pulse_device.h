@@ -1,4 +1,5 @@
-// The PulseAudio backend (libpulse asynchronous API on our own loop thread).
+// The PulseAudio backend (libpulse asynchronous API on platform/pulse's client
+// and its loop thread).
 // Serves PulseAudio and PipeWire desktops. `PULSE_SERVER` selects the server.
 //
 // Playback: the ring stays in our memory. The owner refills it in order

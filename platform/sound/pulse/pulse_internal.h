@@ -1,6 +1,6 @@
-// Internals the PulseAudio backend's files share: the mainloop lock, the
-// device, and what a playback and a capture stream have in common. Not for
-// use outside platform/sound/pulse.
+// Internals the PulseAudio backend's files share: the device (on
+// platform/pulse's client) and what a playback and a capture stream have in
+// common. Not for use outside platform/sound/pulse.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -14,24 +14,16 @@
 #include "platform/sound/event_queue.h"
 #include "platform/sound/notify_table.h"
 #include "platform/sound/pulse/pulse_device.h"
-#include "platform/sound/pulse/pulse_loop.h"
+#include "platform/pulse/pulse_client.h"
+#include "platform/pulse/pulse_loop.h"
 
 namespace orbi::sound::pulse_impl {
 
+using orbi::pulse::LoopLock;
+using orbi::pulse::PulseLoop;
+
 class PulseDevice;
 class PulsePlaybackBuffer;
-
-// Holds the mainloop lock for a scope (owner-thread side).
-class Lock {
- public:
-  explicit Lock(PulseLoop* ml) : ml_(ml) { ml_->lock(); }
-  ~Lock() { ml_->unlock(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  PulseLoop* ml_;
-};
 
 inline bool sampleSpecFor(const Format& f, pa_sample_spec* ss) {
   if (f.channels < 1 || f.channels > 2) return false;
@@ -70,8 +62,9 @@ class PulseDevice final : public Device {
   std::string lastErrorDetail() const override { return detail_; }
 
   // Shared with the buffers.
-  PulseLoop* ml_ = nullptr;
-  pa_context* ctx_ = nullptr;
+  orbi::pulse::Client client_;
+  PulseLoop* const ml_ = &client_.loop();
+  pa_context* ctx() const { return client_.context(); }
   EventQueue queue_;
   // Owner thread: the playback buffers whose notifications dispatch() looks
   // for itself (a buffer adds and removes itself).
@@ -79,58 +72,19 @@ class PulseDevice final : public Device {
   std::atomic<DsResult> lost_{DS_OK};
   std::string detail_;
 
-  // Waits (lock held) until done() or the time limit; false on time-out.
-  template <class Pred>
-  bool waitLocked(Pred done, int limitMs);
   void markLost(DsResult code) {
     DsResult expected = DS_OK;
     if (lost_.compare_exchange_strong(expected, code)) queue_.pushLost(code);
   }
   DsResult failWith(DsResult code) {
-    detail_ = ctx_ ? pa_strerror(pa_context_errno(ctx_)) : "no context";
+    detail_ = client_.serverError();
     return code;
   }
 
  private:
-  static void onContextState(pa_context* c, void* self);
   EventSink* sink_ = nullptr;
   std::int32_t nextEvent_ = 1;
-  bool ready_ = false;
 };
-
-template <class Pred>
-bool PulseDevice::waitLocked(Pred done, int limitMs) {
-  const pa_usec_t deadline = pa_rtclock_now() + static_cast<pa_usec_t>(limitMs) * 1000;
-  // A timer wakes the wait so a silent server cannot hold us past the limit.
-  struct Waker {
-    static void fire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
-      static_cast<PulseLoop*>(ml)->signal();
-    }
-  };
-  pa_time_event* timer = nullptr;
-  bool ok = true;
-  while (!done()) {
-    const pa_usec_t now = pa_rtclock_now();
-    if (now >= deadline) {
-      ok = false;
-      break;
-    }
-    if (!timer) {
-      timeval tv{};
-      pa_gettimeofday(&tv);
-      pa_timeval_add(&tv, 20 * 1000);
-      timer = ml_->api()->time_new(ml_->api(), &tv, Waker::fire, ml_);
-    } else {
-      timeval tv{};
-      pa_gettimeofday(&tv);
-      pa_timeval_add(&tv, 20 * 1000);
-      ml_->api()->time_restart(timer, &tv);
-    }
-    ml_->wait();
-  }
-  if (timer) ml_->api()->time_free(timer);
-  return ok;
-}
 
 // Common parts of a playback or record stream: creation, readiness, timer.
 class PulseStreamBase {
@@ -146,18 +100,16 @@ class PulseStreamBase {
   }
 
   DsResult waitReady() {
-    const bool inTime = dev_.waitLocked(
-        [&] {
-          const auto st = pa_stream_get_state(stream_);
-          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-        },
-        kServerWaitMs);
-    if (!inTime) {
-      dev_.detail_ = "the sound server did not answer";
-      return DSERR_GENERIC;
+    switch (dev_.client_.waitStreamReady(stream_, orbi::pulse::deadlineAfterMs(kServerWaitMs))) {
+      case orbi::pulse::StreamWait::kReady:
+        return DS_OK;
+      case orbi::pulse::StreamWait::kNoAnswer:
+        dev_.detail_ = "the sound server did not answer";
+        return DSERR_GENERIC;
+      case orbi::pulse::StreamWait::kFailed:
+        break;
     }
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return dev_.failWith(DSERR_GENERIC);
-    return DS_OK;
+    return dev_.failWith(DSERR_GENERIC);
   }
 
   // Lock held.
@@ -166,15 +118,7 @@ class PulseStreamBase {
       dev_.ml_->api()->time_free(timer_);
       timer_ = nullptr;
     }
-    if (stream_) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-      if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
+    orbi::pulse::releaseStream(&stream_);
   }
 
   void cork(bool on) {

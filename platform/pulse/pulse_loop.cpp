@@ -1,4 +1,4 @@
-#include "platform/sound/pulse/pulse_loop.h"
+#include "platform/pulse/pulse_loop.h"
 
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <type_traits>
 
-using orbi::sound::pulse_impl::PulseLoop;
+using orbi::pulse::PulseLoop;
 
 // The event types libpulse leaves to the main loop to define.
 struct pa_io_event {
@@ -46,7 +46,7 @@ struct pa_defer_event {
   bool dead;
 };
 
-namespace orbi::sound::pulse_impl {
+namespace orbi::pulse {
 namespace {
 
 PulseLoop* of(pa_mainloop_api* a) { return static_cast<PulseLoop*>(a->userdata); }
@@ -352,4 +352,4 @@ void PulseLoop::quit(pa_mainloop_api* a, int) {
   m->markChanged();
 }
 
-}  // namespace orbi::sound::pulse_impl
+}  // namespace orbi::pulse

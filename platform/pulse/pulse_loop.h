@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace orbi::sound::pulse_impl {
+namespace orbi::pulse {
 
 class PulseLoop {
  public:
@@ -107,4 +107,4 @@ class PulseLoop {
   std::vector<pa_io_event*> polled_;  // the io_ entry behind pollfds_[i + 2]
 };
 
-}  // namespace orbi::sound::pulse_impl
+}  // namespace orbi::pulse
