@@ -28,12 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Silent blocks fed at the end of a file: the engine holds 4N samples, and
-// more of the source when stretching; stop once a flush block comes out
-// silent (after at least this many), or at the cap.
-constexpr int kMinFlushBlocks = 4;
-constexpr int kMaxFlushBlocks = 64;
-
 double nowSeconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
@@ -217,8 +211,7 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
     files.next(first, second);
     const auto a = first.process(f);
     const bool silent = buildFrames(a, stereo ? second.process(f) : std::span<const double>{}, frames);
-    const int flushed = files.flushBlocks();
-    const bool done = files.flushing() && flushed > kMinFlushBlocks && (silent || flushed >= kMaxFlushBlocks);
+    const bool done = files.flushing() && flushComplete(files.flushBlocks(), silent);
     if (!done || !silent) {
       output.append(frames);
       pacer.advance(n * f.duration() / fs);

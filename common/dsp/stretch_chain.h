@@ -78,6 +78,17 @@ std::int64_t startupFrames(int n, double pitch);
 // room processInto needs.
 std::size_t maxBlockOutput(int n, const StretchFactors& f);
 
+// The end of a stream: after the input, silent blocks flush the engine's
+// latency (4N samples, and more of the source when stretching) so the source
+// comes out whole. The flush is complete once more than kMinFlushBlocks of
+// them were fed and a block comes out silent at 16 bits, or at the cap; that
+// silent last block is not kept.
+inline constexpr int kMinFlushBlocks = 4;
+inline constexpr int kMaxFlushBlocks = 64;
+inline bool flushComplete(int flushBlocks, bool silentBlock) {
+  return flushBlocks > kMinFlushBlocks && (silentBlock || flushBlocks >= kMaxFlushBlocks);
+}
+
 class StretchChannel {
  public:
   // Allocates the engine and the block buffers and starts from silence.
