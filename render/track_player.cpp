@@ -92,18 +92,11 @@ TrackPlayer::TrackPlayer(TrackStep step, const KnobValues& knobs, int rate)
   startTrack(step, state_->paths.shared);
   intervalMs_ = firstIntervalMs(step);
   nextTick_ = framesOf(intervalMs_);
+  left_ = state_->gains.left;
+  right_ = state_->gains.right;
 }
 
 TrackPlayer::~TrackPlayer() = default;
-
-void TrackPlayer::at(std::int64_t frame, double& left, double& right) {
-  while (intervalMs_ > 0 && static_cast<double>(frame) >= nextTick_) {
-    tick();
-    nextTick_ += framesOf(intervalMs_);
-  }
-  left = state_->gains.left;
-  right = state_->gains.right;
-}
 
 void TrackPlayer::tick() {
   const TrackKnobs knobs = trackKnobsOf(state_->view);
@@ -112,6 +105,8 @@ void TrackPlayer::tick() {
   // A zero interval would tick on every frame: the window's timer still
   // waits for its event loop, about a millisecond.
   intervalMs_ = std::max(intervalMs_, 1);
+  left_ = state_->gains.left;
+  right_ = state_->gains.right;
 }
 
 }  // namespace orbi::render

@@ -49,8 +49,16 @@ class TrackPlayer {
   TrackPlayer(const TrackPlayer&) = delete;
   TrackPlayer& operator=(const TrackPlayer&) = delete;
 
-  // Gains for output frame `frame` (called with increasing frames).
-  void at(std::int64_t frame, double& left, double& right);
+  // Gains for output frame `frame` (called with increasing frames). Inline:
+  // the writer asks for every frame, and only a tick does any work.
+  void at(std::int64_t frame, double& left, double& right) {
+    while (intervalMs_ > 0 && static_cast<double>(frame) >= nextTick_) {
+      tick();
+      nextTick_ += framesOf(intervalMs_);
+    }
+    left = left_;
+    right = right_;
+  }
 
  private:
   struct State;
@@ -63,6 +71,7 @@ class TrackPlayer {
   TrackCentre centre_;
   int intervalMs_ = 0;
   double nextTick_ = 0;
+  double left_ = 1, right_ = 1;  // the engine's gains after the last tick
 };
 
 }  // namespace orbi::render
