@@ -67,11 +67,12 @@ StretchFactors clampedFactors(double qt, double qp);
 // blocks keep their lengths; QP within 0.25..4. nullopt otherwise.
 std::optional<StretchFactors> checkedFactors(double qt, double qp);
 
-// The chain's start-up: the engine's first 4N output samples are silent,
-// which the resampler makes round(4N * pitch) frames (halves away from
-// zero). At time factor 1 the source's first frame comes out there (one
-// frame earlier at most, from the interpolation); otherwise the first search
-// may place sound a little earlier, never later.
+// The chain's start-up, in output frames: the engine's first 4N samples
+// are silent, which the resampler makes round(4N * pitch) (halves away from
+// zero). At time factor 1 the source's first frame comes out there (within
+// 2 frames, from the rounding of the block lengths). At other time factors
+// the first searches move it: up to one block (N * pitch frames) later, or
+// a third of one earlier.
 std::int64_t startupFrames(int n, double pitch);
 
 // An upper bound on the frames one block yields with these factors: the
