@@ -1,6 +1,7 @@
 // The speed and pitch chain Tempowarp runs and orbisonic-render repeats
 // offline: per channel one ClsWsolaQuick (time scale) followed by the
-// linear resampler (pitch), block by block.
+// linear resampler (pitch), block by block, with Tempowarp's engine
+// settings (decimation 5, template two thirds of the window).
 //
 // Units: a block is N frames of one channel (N samples, since a channel has
 // one sample per frame); output lengths are frames of one channel too.
