@@ -3,9 +3,9 @@
 // does but unpaced, optionally with one of the window's trajectories applied
 // as channel gains, into a WAV or FLAC file.
 //
-// Rates: the engine's block is N = round(rate * 220 / 22050) samples and every
-// size of the algorithm (window, template, search region) is a multiple of N,
-// so any rate runs natively; the decimation stays 5 as in Tempowarp.
+// Rates: the chain's block is blockFrames(rate) (common/dsp/stretch_chain.h)
+// and every size of the algorithm (window, template, search region) is a
+// multiple of it, so any rate runs natively, with Tempowarp's settings.
 #pragma once
 
 #include <functional>
@@ -34,16 +34,12 @@ std::optional<Options> parseArguments(const std::vector<std::string>& args, std:
 // What Tempowarp is given as QT and QP for these settings: QT the duration
 // factor (1 / tempo), QP the resampling factor (2^(-semitones / 12); above 1
 // lowers the pitch). The engine's own factor is QT / QP and must stay within
-// 0.5..2, so some pairs (tempo 0.5 with +12 semitones) cannot be rendered.
+// the chain's limits (checkedFactors), so some pairs (tempo 0.5 with +12
+// semitones) cannot be rendered.
 struct Factors {
   double qt = 1, qp = 1;
-  double timeFactor() const { return qt / qp; }
 };
 Factors factorsFor(double tempo, double semitones);
-bool factorsSupported(const Factors& f);
-
-// Samples per engine block at `rate` Hz, as Tempowarp sizes it.
-int blockSize(int rate);
 
 // Called now and then while rendering: the fraction of the input done
 // (0..1, or < 0 when the input's length is unknown) and the input seconds

@@ -1,24 +1,22 @@
 #include "tempowarp/run_loops.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/store/protocol.h"
+#include "common/dsp/stretch_chain.h"
 #include "common/posix.h"
 #include "common/report.h"
+#include "common/store/protocol.h"
 #include "common/store/settings.h"
-#include "common/dsp/wsola.h"
+#include "tempowarp/block_io.h"
 
 namespace orbi {
 
@@ -28,128 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int16_t kDecimation = 5;
-constexpr double kWindowPar = 2.0 / 3.0;
-// The engine's buffers hold factors 0.5..2 only. The knobs keep QT/QP in that
-// range, but a read between their two writes can pair a new QT with an old QP.
-constexpr double kMinTimeFactor = 0.5;
-constexpr double kMaxTimeFactor = 2.0;
-// Guards the resampler against a non-positive or absurd pitch factor.
-constexpr double kMinPitchFactor = 0.25;
-constexpr double kMaxPitchFactor = 4.0;
-// Silent blocks fed at the end of a file: the engine holds 4N samples, and
-// more of the source when stretching; stop once a flush block comes out
-// silent (after at least this many), or at the cap.
-constexpr int kMinFlushBlocks = 4;
-constexpr int kMaxFlushBlocks = 64;
-// Input is read in pieces of this size and handed out block by block.
-constexpr size_t kReadAheadBytes = 65536;
-
 double nowSeconds() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
-
-std::int64_t fdLength(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-}
-
-bool writeAll(int fd, const void* data, size_t n) {
-  auto* p = static_cast<const unsigned char*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Reads exactly n bytes at offset (short only at the end of the file).
-size_t readAt(int fd, void* data, size_t n, std::int64_t offset) {
-  auto* p = static_cast<unsigned char*>(data);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
-}
-
-// Sequential block reads through one buffer: one system call per buffer,
-// not per block. Only bytes the file held when the buffer was filled are
-// handed out; a request beyond them reads again.
-class ReadAhead {
- public:
-  size_t readAt(int fd, unsigned char* out, size_t n, std::int64_t offset) {
-    const std::int64_t end = offset + static_cast<std::int64_t>(n);
-    if (offset < start_ || end > start_ + static_cast<std::int64_t>(filled_)) {
-      if (n > buffer_.size()) return ::orbi::readAt(fd, out, n, offset);
-      start_ = offset;
-      filled_ = ::orbi::readAt(fd, buffer_.data(), buffer_.size(), offset);
-    }
-    const auto from = static_cast<size_t>(offset - start_);
-    const size_t got = std::min(n, filled_ - std::min(filled_, from));
-    std::memcpy(out, buffer_.data() + from, got);
-    return got;
-  }
-
- private:
-  std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadAheadBytes);
-  std::int64_t start_ = 0;
-  size_t filled_ = 0;
-};
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& o) noexcept {
-    close();
-    fd_ = o.fd_;
-    o.fd_ = -1;
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// FOut.dat with the blocks produced since the last pacing sleep, written in
-// one piece before it (and at the end), always whole frames.
-class Output {
- public:
-  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)) { pending_.reserve(2 * kReadAheadBytes); }
-  void append(const std::vector<unsigned char>& frames) { pending_.insert(pending_.end(), frames.begin(), frames.end()); }
-  // Large enough to write without waiting for the pacing.
-  bool full() const { return pending_.size() >= kReadAheadBytes; }
-  // False (reported) when the file cannot be written.
-  bool flush() {
-    const bool ok = writeAll(fd_, pending_.data(), pending_.size());
-    if (!ok) report(std::string("Cannot write the output file ") + path_ + ": " + std::strerror(errno));
-    pending_.clear();
-    return ok;
-  }
-
- private:
-  int fd_;
-  std::string path_;
-  std::vector<unsigned char> pending_;
-};
 
 // Keeps the produced sound at most band.maxSeconds ahead of the wall clock.
 class Pacer {
@@ -181,34 +60,6 @@ class Pacer {
   double schedule_ = 0;
 };
 
-// One channel's engine and block buffers, sized once per run.
-struct Channel {
-  ClsWsolaQuick engine;
-  std::vector<double> in;
-  std::vector<double> out;
-
-  void setUp(int n) {
-    engine.SetUp(static_cast<std::int16_t>(n), kDecimation, kWindowPar);
-    in.assign(static_cast<size_t>(n), 0.0);
-    out.reserve(static_cast<size_t>(4 * n + 8));
-  }
-  // Time-scales `in` and resamples it into `out`.
-  void process(double timeFactor, double pitch) {
-    double previous = engine.LastOutputValue();
-    auto scaled = engine.Wsola_Operation(in, timeFactor);
-    Resample(scaled, pitch, previous, out);
-  }
-};
-
-std::int16_t toSample(double z) {
-  // Adding and removing 1.5 * 2^52 rounds to nearest, halves to even, like
-  // nearbyint, without a library call per sample (|z * 32768| is far below 2^51).
-  constexpr double kRound = 6755399441055744.0;
-  const double shifted = z * 32768.0 + kRound;
-  double r = shifted - kRound;
-  return static_cast<std::int16_t>(std::clamp(r, -32768.0, 32767.0));
-}
-
 // The keys read before every block, in one statement.
 struct BlockKeys {
   std::vector<std::string> values;  // Mode, CheackPause, QP, QT
@@ -222,26 +73,14 @@ struct BlockKeys {
   bool paused() const { return values[1] == proto::kTrue; }
 };
 
-struct Factors {
-  // qt: the duration factor the block is produced with (time factor times
-  // pitch factor after clamping), which the pacing advances by.
-  double qt = 1, qp = 1, timeFactor = 1;
-};
-
 double factorOrDefault(const std::string& text) {
   const auto v = parseReal(text);
   return v && std::isfinite(*v) ? *v : 1.0;
 }
 
-Factors factorsOf(const BlockKeys& keys) {
-  Factors f;
-  const double qp = factorOrDefault(keys.values[2]);
-  const double qt = factorOrDefault(keys.values[3]);
-  f.timeFactor = std::clamp(qt / qp, kMinTimeFactor, kMaxTimeFactor);
-  if (!std::isfinite(f.timeFactor)) f.timeFactor = 1.0;
-  f.qp = std::clamp(qp, kMinPitchFactor, kMaxPitchFactor);
-  f.qt = f.timeFactor * f.qp;
-  return f;
+// The block's factors from QT and QP as the knobs last wrote them.
+StretchFactors factorsOf(const BlockKeys& keys) {
+  return clampedFactors(factorOrDefault(keys.values[3]), factorOrDefault(keys.values[2]));
 }
 
 bool modeIsOn(const SharedSettings& store) {
@@ -277,65 +116,138 @@ double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
   return nowSeconds() - t0;
 }
 
-// Builds the L output frames of one block into bytes (little-endian).
-// Returns true when every sample is 0.
-bool buildFrames(const std::vector<double>& first, const std::vector<double>* second,
-                 std::vector<unsigned char>& bytes) {
-  const size_t frames = first.size();
-  bytes.resize(frames * 4);
-  bool silent = true;
-  for (size_t i = 0; i < frames; ++i) {
-    std::int16_t a = toSample(first[i]);
-    std::int16_t b = second ? toSample((*second)[i]) : a;
-    silent = silent && a == 0 && b == 0;
-    putLe16(&bytes[4 * i], a);
-    putLe16(&bytes[4 * i + 2], b);
-  }
-  return silent;
-}
+// The split's channel files, block by block: whole blocks while the file
+// holds them, then the last, partial block padded with silence, then silent
+// blocks that flush the engine's latency so the source comes out whole.
+class ChannelFiles {
+ public:
+  ChannelFiles(int bits, bool stereo, int n)
+      : bits_(bits), stereo_(stereo), bytesPerSample_(bits == 8 ? 1 : 2),
+        blockBytes_(static_cast<size_t>(n) * bytesPerSample_), raw_(blockBytes_) {}
 
-void decodeChannel(const unsigned char* raw, size_t samples, int bits, std::vector<double>& in) {
-  for (size_t i = 0; i < samples; ++i) {
-    if (bits == 8) {
-      in[i] = (static_cast<int>(raw[i]) - 128) / 128.0;
+  // Without its input the run cannot go on: false (reported) when a file
+  // cannot be opened.
+  bool open(const std::string& leftPath, const std::string& rightPath) {
+    left_ = Fd(openOrReport(leftPath, O_RDONLY, "the channel file"));
+    if (left_.ok() && stereo_) right_ = Fd(openOrReport(rightPath, O_RDONLY, "the channel file"));
+    return left_.ok() && (!stereo_ || right_.ok());
+  }
+
+  // The next block into the channels' inputs.
+  void next(StretchChannel& first, StretchChannel& second) {
+    const auto whole = static_cast<std::int64_t>(blockBytes_);
+    // The split is done before the run starts; the length is looked up again
+    // only when what is known to be there runs short.
+    if (length_ - position_ < whole) length_ = fdLength(left_.get());
+    if (!flushing_ && length_ - position_ >= whole) {
+      decode(blockBytes_, first, second);
+      return;
+    }
+    const size_t rest = flushing_ ? 0 : static_cast<size_t>(std::max<std::int64_t>(0, length_ - position_));
+    flushing_ = true;
+    if (rest > 0) {
+      decode(rest, first, second);
     } else {
-      const std::int16_t v = getLe16(&raw[2 * i]);
-      in[i] = v / 32768.0;
+      std::ranges::fill(first.input(), 0.0);
+      std::ranges::fill(second.input(), 0.0);
+      ++flushBlocks_;
     }
   }
-  std::fill(in.begin() + static_cast<std::ptrdiff_t>(samples), in.end(), 0.0);
+  bool flushing() const { return flushing_; }
+  int flushBlocks() const { return flushBlocks_; }
+
+ private:
+  void decode(size_t bytes, StretchChannel& first, StretchChannel& second) {
+    decodeChannel(raw_.data(), leftIn_.readAt(left_.get(), raw_.data(), bytes, position_) / bytesPerSample_, bits_,
+                  first.input());
+    if (stereo_)
+      decodeChannel(raw_.data(), rightIn_.readAt(right_.get(), raw_.data(), bytes, position_) / bytesPerSample_,
+                    bits_, second.input());
+    position_ += static_cast<std::int64_t>(bytes);
+  }
+
+  int bits_;
+  bool stereo_;
+  size_t bytesPerSample_, blockBytes_;
+  std::vector<unsigned char> raw_;
+  Fd left_, right_;
+  ReadAhead leftIn_, rightIn_;
+  std::int64_t position_ = 0;  // bytes of FLeft.dat consumed
+  std::int64_t length_ = 0;    // of FLeft.dat, as last looked up
+  bool flushing_ = false;
+  int flushBlocks_ = 0;
+};
+
+// The end of a file run: Mode off after a grace (not written again when a
+// stop came meanwhile).
+void finishFileRun(SharedSettings& store) {
+  if (sleepWhileOn(store, 2000)) {
+    writeModeOff(store);
+    sleepMs(500);
+  }
 }
 
-int openOrReport(const std::string& path, int flags, const char* what) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) report(std::string("Cannot open ") + what + " " + path + ": " + std::strerror(errno));
-  return fd;
+// The paced block loop of a file run; returns the exit code.
+int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& first, StretchChannel& second,
+                  Output& output, int fs) {
+  const bool stereo = second.blockFrames() > 0;
+  const int n = first.blockFrames();
+  Pacer pacer(kFileLead);
+  pacer.start();
+  std::vector<unsigned char> frames;
+  BlockKeys keys;
+  const auto stillOn = [&] { return modeIsOn(store); };
+  while (true) {
+    keys.read(store);
+    if (keys.paused() && !output.flush()) {
+      writeModeOff(store);
+      return kExitNoOutput;
+    }
+    pacer.hold(waitOutPause(store, keys));
+    if (!keys.modeOn()) break;
+    const StretchFactors f = factorsOf(keys);
+    files.next(first, second);
+    const auto a = first.process(f);
+    const bool silent = buildFrames(a, stereo ? second.process(f) : std::span<const double>{}, frames);
+    const bool done = files.flushing() && flushComplete(files.flushBlocks(), silent);
+    if (!done || !silent) {
+      output.append(frames);
+      pacer.advance(n * f.duration() / fs);
+    }
+    if (done || pacer.due() || output.full()) {
+      if (!output.flush()) {
+        writeModeOff(store);
+        return kExitNoOutput;
+      }
+      if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
+    }
+    if (done) {
+      finishFileRun(store);
+      break;
+    }
+  }
+  output.flush();
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunFileLoop(SharedSettings& store) {
-  const std::string leftPath = proto::appPath(proto::kFileLeft);
-  const std::string rightPath = proto::appPath(proto::kFileRight);
   const std::string outPath = proto::appPath(proto::kFileOut);
   if (fileExists(outPath)) ::unlink(outPath.c_str());
 
   const int fs = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kFs, 22050);
   const int ch = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCh, 2);
   const int bt = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kBt, 16);
-  const int n = roundToInt32(fs * 220.0 / 22050.0);
-  // The engine's positions are 16-bit; a rate far outside what the split
-  // writes cannot be processed.
-  if (n < 8 || n > 2000) {
+  const int n = blockFrames(fs);
+  // A rate far outside what the split writes cannot be processed.
+  if (!blockFramesSupported(n)) {
     report("Unsupported sample rate Fs = " + std::to_string(fs));
     writeModeOff(store);
     return kExitNoInput;
   }
   const bool stereo = ch == 2;
-  const int bytesPerSample = bt == 8 ? 1 : 2;
-  const size_t blockBytes = static_cast<size_t>(n) * static_cast<size_t>(bytesPerSample);
-
-  Channel first, second;
+  StretchChannel first, second;
   first.setUp(n);
   if (stereo) second.setUp(n);
 
@@ -344,94 +256,17 @@ int RunFileLoop(SharedSettings& store) {
     writeModeOff(store);
     return kExitNoOutput;
   }
-  // Without its input the run cannot go on: say so and end it, so the main
-  // program stops instead of playing silence for ever.
-  Fd left(openOrReport(leftPath, O_RDONLY, "the channel file"));
-  Fd right;
-  if (left.ok() && stereo) right = Fd(openOrReport(rightPath, O_RDONLY, "the channel file"));
-  if (!left.ok() || (stereo && !right.ok())) {
+  // Without its input, end the run, so the main program stops instead of
+  // playing silence for ever.
+  ChannelFiles files(bt, stereo, n);
+  if (!files.open(proto::appPath(proto::kFileLeft), proto::appPath(proto::kFileRight))) {
     writeModeOff(store);
     return kExitNoInput;
   }
 
   sleepMs(100);
-  Pacer pacer(kFileLead);
-  pacer.start();
-
-  std::vector<unsigned char> raw(blockBytes), frames;
-  ReadAhead leftIn, rightIn;
   Output output(out.get(), outPath);
-  std::int64_t position = 0;  // bytes of FLeft.dat consumed
-  bool flushing = false;
-  int flushBlocks = 0;
-  int rc = kExitOk;
-  BlockKeys keys;
-  const auto stillOn = [&] { return modeIsOn(store); };
-  // The split is done before the run starts; the length is looked up again
-  // only when what is known to be there runs short.
-  std::int64_t length = fdLength(left.get());
-
-  while (true) {
-    keys.read(store);
-    if (keys.paused() && !output.flush()) {
-      writeModeOff(store);
-      rc = kExitNoOutput;
-      break;
-    }
-    pacer.hold(waitOutPause(store, keys));
-    if (!keys.modeOn()) break;
-    if (length - position < static_cast<std::int64_t>(blockBytes)) length = fdLength(left.get());
-    const Factors f = factorsOf(keys);
-
-    if (!flushing && length - position >= static_cast<std::int64_t>(blockBytes)) {
-      const size_t bps = static_cast<size_t>(bytesPerSample);
-      decodeChannel(raw.data(), leftIn.readAt(left.get(), raw.data(), blockBytes, position) / bps, bt, first.in);
-      if (stereo) decodeChannel(raw.data(), rightIn.readAt(right.get(), raw.data(), blockBytes, position) / bps, bt, second.in);
-      position += static_cast<std::int64_t>(blockBytes);
-    } else {
-      // The last, partial block, padded with silence; then silent blocks
-      // flush the engine's latency so the source comes out whole.
-      const size_t rest = flushing ? 0 : static_cast<size_t>(std::max<std::int64_t>(0, length - position));
-      flushing = true;
-      if (rest > 0) {
-        const size_t bps = static_cast<size_t>(bytesPerSample);
-        decodeChannel(raw.data(), leftIn.readAt(left.get(), raw.data(), rest, position) / bps, bt, first.in);
-        if (stereo) decodeChannel(raw.data(), rightIn.readAt(right.get(), raw.data(), rest, position) / bps, bt, second.in);
-        position += static_cast<std::int64_t>(rest);
-      } else {
-        std::fill(first.in.begin(), first.in.end(), 0.0);
-        std::fill(second.in.begin(), second.in.end(), 0.0);
-        ++flushBlocks;
-      }
-    }
-
-    first.process(f.timeFactor, f.qp);
-    if (stereo) second.process(f.timeFactor, f.qp);
-    const bool silent = buildFrames(first.out, stereo ? &second.out : nullptr, frames);
-    const bool done = flushing && flushBlocks > kMinFlushBlocks && (silent || flushBlocks >= kMaxFlushBlocks);
-    if (!done || !silent) {
-      output.append(frames);
-      pacer.advance(n * f.qt / fs);
-    }
-    if (done || pacer.due() || output.full()) {
-      if (!output.flush()) {
-        writeModeOff(store);
-        rc = kExitNoOutput;
-        break;
-      }
-      if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
-    }
-    if (done) {
-      // Mode already off (a stop meanwhile) is not written again.
-      if (sleepWhileOn(store, 2000)) {
-        writeModeOff(store);
-        sleepMs(500);
-      }
-      break;
-    }
-  }
-  if (rc == kExitOk) output.flush();
-  return rc;
+  return runFileBlocks(store, files, first, second, output, fs);
 }
 
 int RunLiveLoop(SharedSettings& store) {
@@ -442,7 +277,7 @@ int RunLiveLoop(SharedSettings& store) {
   constexpr int fs = 44100;
   constexpr int n = 440;
   constexpr size_t blockBytes = 4 * n;  // n interleaved 16-bit stereo frames
-  Channel first, second;
+  StretchChannel first, second;
   first.setUp(n);
   second.setUp(n);
 
@@ -467,11 +302,12 @@ int RunLiveLoop(SharedSettings& store) {
   std::int64_t length = 0;  // of FRecord.dat, looked up when too short
   BlockKeys keys;
   const auto stillOn = [&] { return modeIsOn(store); };
+  const std::span<double> left = first.input(), right = second.input();
 
   while (true) {
     keys.read(store);
     if (!keys.modeOn()) break;
-    const Factors f = factorsOf(keys);
+    const StretchFactors f = factorsOf(keys);
     // Stay well behind the recorder's end: it appends whole units meanwhile.
     const std::int64_t position = consumed == 0 ? 0 : consumed + 1;
     if (length - position <= 8 * n) length = fdLength(record.get());
@@ -483,15 +319,14 @@ int RunLiveLoop(SharedSettings& store) {
           if (k + 2 > got) return 0.0;
           return getLe16(&raw[k]) / 32768.0;
         };
-        first.in[i] = s(4 * i);
-        second.in[i] = s(4 * i + 2);
+        left[i] = s(4 * i);
+        right[i] = s(4 * i + 2);
       }
-      first.process(f.timeFactor, f.qp);
-      second.process(f.timeFactor, f.qp);
-      buildFrames(first.out, &second.out, frames);
+      const auto a = first.process(f);
+      buildFrames(a, second.process(f), frames);
       output.append(frames);
     }
-    pacer.advance(n * f.qt / fs);
+    pacer.advance(n * f.duration() / fs);
     if (pacer.due() || output.full()) {
       if (!output.flush()) return kExitNoOutput;
       if (pacer.due() && !pacer.sleep(stillOn)) break;

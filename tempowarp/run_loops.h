@@ -1,7 +1,8 @@
 // The two run loops of Tempowarp: the file loop (FLeft.dat/FRight.dat, the
 // format from Fs/Ch/Bt) and the live loop (FRecord.dat, 44100 Hz stereo).
-// Both time-scale each block with one ClsWsolaQuick per channel, resample for
-// pitch and append 16-bit stereo frames to FOut.dat at a paced rate.
+// Both run each block through one stretch chain per channel
+// (common/dsp/stretch_chain.h) and append 16-bit stereo frames to FOut.dat
+// at a paced rate.
 #pragma once
 
 #include <atomic>

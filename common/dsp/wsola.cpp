@@ -4,13 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/rounding.h"
+
 namespace orbi {
 
 namespace {
 
 using i16 = std::int16_t;
 
-i16 R16(double v) { return static_cast<i16>(std::nearbyint(v)); }
+i16 R16(double v) { return static_cast<i16>(roundHalfEven(v)); }
 i16 A16(int v) { return static_cast<i16>(v); }
 
 // InBuf/OutBuf slide this many blocks before they are moved back to the
@@ -300,14 +302,14 @@ i16 ClsWsolaQuick::CoarseSearch() {
 }
 
 void Resample(std::span<const double> x, double P, double previous, std::vector<double>& out) {
-  const long l = static_cast<long>(std::nearbyint(static_cast<long>(x.size()) * P));
+  const long l = static_cast<long>(roundHalfEven64(static_cast<long>(x.size()) * P));
   out.resize(static_cast<std::size_t>(std::max(l, 0L)));
   ResampleInto(x, P, previous, out.data());
 }
 
 std::size_t ResampleInto(std::span<const double> x, double P, double previous, double* y) {
   const long m = static_cast<long>(x.size());
-  const long l = static_cast<long>(std::nearbyint(m * P));
+  const long l = static_cast<long>(roundHalfEven64(m * P));
   if (l <= 0) return 0;
   // Positions j/P for j <= floor(P) lie between Previous (position 0) and x(1).
   const long head = std::min(static_cast<long>(std::floor(P)), l);

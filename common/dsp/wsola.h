@@ -9,9 +9,9 @@
 // the earliest candidate.
 //
 // Buffers are sized in SetUp; Wsola_Operation allocates nothing and may run
-// on any one thread at a time. Time_Factor must keep Nout within 0.5N..2N
-// (callers clamp to 0.5..2); outside that range the algorithm would reach
-// outside its buffers. The engine itself checks nothing.
+// on any one thread at a time. Time_Factor must keep Nout within 0.5N..2N;
+// outside that range the algorithm would reach outside its buffers. The
+// engine itself checks nothing: StretchFactors (stretch_chain.h) does.
 #pragma once
 
 #include <cstdint>

@@ -4,12 +4,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
+
+#include "common/motion/track_tick.h"
 
 namespace orbi {
 
 namespace {
 
-std::int32_t roundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+// The driver's TrackKind values are the shared tick's steps.
+static_assert(static_cast<std::int16_t>(TrackStep::Circle2D) == kTrackCircle2D &&
+              static_cast<std::int16_t>(TrackStep::HalfCircle2D) == kTrackHalfCircle2D &&
+              static_cast<std::int16_t>(TrackStep::FixH8_2D) == kTrackFixH8_2D &&
+              static_cast<std::int16_t>(TrackStep::FixV8_2D) == kTrackFixV8_2D &&
+              static_cast<std::int16_t>(TrackStep::PingPongH) == kTrackPingPongH &&
+              static_cast<std::int16_t>(TrackStep::PingPongV) == kTrackPingPongV &&
+              static_cast<std::int16_t>(TrackStep::Circle3D) == kTrackCircle3D &&
+              static_cast<std::int16_t>(TrackStep::FixV8_3D) == kTrackFixV8_3D &&
+              static_cast<std::int16_t>(TrackStep::None) == kTrackNone);
 
 // A window timer that is already enabled keeps its phase when enabled again
 // (QTimer::start would restart it, and a stream of mouse moves would then
@@ -35,12 +47,13 @@ MovementDriver::MovementDriver(MovementView& view, QObject* parent)
 
 BallCenter MovementDriver::ballCenterFor(const RoomGeometry& room, double ballWidthPixels,
                                          double ballHeightPixels) {
-  return {roundHalfEven(room.width / 2 + room.left - ballWidthPixels / 2),
-          roundHalfEven(room.height / 2 + room.top - ballHeightPixels / 2)};
+  const TrackCentre c = trackCentreFor(room, ballWidthPixels, ballHeightPixels);
+  return {c.x, c.y};
 }
 
 int MovementDriver::knob(BallKnob k) const {
-  // The ball knobs' design range; the 16-bit products below rely on it.
+  // The ball knobs' design range; the tick reads all four at once through
+  // trackKnobsOf, which clamps alike.
   return std::clamp(view_.knobPosition(k), 0, 1000);
 }
 
@@ -79,17 +92,16 @@ void MovementDriver::chooseDimension(int index) {
 
 namespace {
 
-// What a choice in CmbTrack starts: the track kind, the timer interval it
-// starts with (the tick then follows SlidSpeed for most kinds) and what it
-// sets up first. Manual has no track timer: the room's mouse drives it.
+// What a choice in CmbTrack starts: the track kind (its first interval and
+// shared state from the track tick), and for the ping-pongs the knob they
+// centre. Manual has no track timer: the room's mouse drives it.
 enum class Start { Center, Track, Manual };
 struct TrackChoice {
   bool dim3D;
   int index;
   Start start;
-  std::int16_t kind;
-  int intervalMs;
-  void (*setUp)(SharedTrackState&, MovementView&);
+  TrackStep step;
+  std::optional<BallKnob> centredKnob;
 };
 
 void centreKnob(MovementView& view, BallKnob knob) {
@@ -99,28 +111,17 @@ void centreKnob(MovementView& view, BallKnob knob) {
 }
 
 constexpr TrackChoice kTrackChoices[] = {
-    {false, 0, Start::Center, kTrackNone, 0, nullptr},
-    {false, 1, Start::Track, kTrackCircle2D, 25, nullptr},
-    {false, 2, Start::Track, kTrackHalfCircle2D, 100,
-     [](SharedTrackState& s, MovementView&) { s.HalfCircleDirection = 1; }},
-    {false, 3, Start::Track, kTrackFixH8_2D, 100, nullptr},
-    {false, 4, Start::Track, kTrackFixV8_2D, 100, nullptr},
-    {false, 5, Start::Manual, kTrackNone, 0, nullptr},
-    {false, 6, Start::Track, kTrackPingPongH, 25,
-     [](SharedTrackState& s, MovementView& v) {
-       s.PingPongDirection = 1;
-       centreKnob(v, BallKnob::Ver);
-     }},
-    {false, 7, Start::Track, kTrackPingPongV, 25,
-     [](SharedTrackState& s, MovementView& v) {
-       s.PingPongDirection = 1;
-       centreKnob(v, BallKnob::Hor);
-     }},
-    {true, 0, Start::Center, kTrackNone, 0, nullptr},
-    // Radians stored where degrees are read: the first lap starts near 0.
-    {true, 1, Start::Track, kTrackCircle3D, 50,
-     [](SharedTrackState& s, MovementView&) { s.Angle3D = -3.141592654 / 2; }},
-    {true, 2, Start::Track, kTrackFixV8_3D, 10, [](SharedTrackState& s, MovementView&) { s.Angle3D = -90; }},
+    {false, 0, Start::Center, TrackStep::None, std::nullopt},
+    {false, 1, Start::Track, TrackStep::Circle2D, std::nullopt},
+    {false, 2, Start::Track, TrackStep::HalfCircle2D, std::nullopt},
+    {false, 3, Start::Track, TrackStep::FixH8_2D, std::nullopt},
+    {false, 4, Start::Track, TrackStep::FixV8_2D, std::nullopt},
+    {false, 5, Start::Manual, TrackStep::None, std::nullopt},
+    {false, 6, Start::Track, TrackStep::PingPongH, BallKnob::Ver},
+    {false, 7, Start::Track, TrackStep::PingPongV, BallKnob::Hor},
+    {true, 0, Start::Center, TrackStep::None, std::nullopt},
+    {true, 1, Start::Track, TrackStep::Circle3D, std::nullopt},
+    {true, 2, Start::Track, TrackStep::FixV8_3D, std::nullopt},
 };
 
 }  // namespace
@@ -138,7 +139,8 @@ void MovementDriver::chooseTrack(int index) {
                                     [&](const TrackChoice& c) { return c.dim3D == dim3D_ && c.index == index; });
   if (choice != std::end(kTrackChoices)) {
     manualMode_ = choice->start == Start::Manual;
-    if (choice->setUp) choice->setUp(paths_.shared, view_);
+    startTrack(choice->step, paths_.shared);
+    if (choice->centredKnob) centreKnob(view_, *choice->centredKnob);
     ResetMovement();
     view_.setBallVisible(!manualMode_);
     switch (choice->start) {
@@ -149,8 +151,8 @@ void MovementDriver::chooseTrack(int index) {
         paths_.volume(0);
         break;
       case Start::Track:
-        trackKind_ = choice->kind;
-        enableTracks(choice->intervalMs);
+        trackKind_ = static_cast<std::int16_t>(choice->step);
+        enableTracks(firstIntervalMs(choice->step));
         break;
       case Start::Manual:
         timerManual_.setInterval(kManualIntervalMs);  // enabled by the mouse
@@ -180,67 +182,11 @@ void MovementDriver::ResetMeters() {
 }
 
 void MovementDriver::tickTracks() {
-  const std::int32_t cx = center_.x;
-  const std::int32_t cy = center_.y;
-  switch (trackKind_) {
-    case kTrackCircle2D: {
-      const int S = knob(BallKnob::Speed);
-      const int R = knob(BallKnob::Rad);
-      const std::int16_t s18 = static_cast<std::int16_t>(S * 18);
-      paths_.Circle_2D(roundHalfEven(R * 0.14 + 40), roundHalfEven(s18 / 1000.0 + 1), cx, cy);
-      break;
-    }
-    case kTrackHalfCircle2D: {
-      const int S = knob(BallKnob::Speed);
-      setTracksInterval(roundHalfEven(200 - S / 1000.0 * 199));
-      const int R = knob(BallKnob::Rad);
-      const int H = knob(BallKnob::Hor);
-      const std::int16_t h9 = static_cast<std::int16_t>(H * 9);
-      paths_.HalfCircle_2D(static_cast<std::int16_t>(roundHalfEven(R * 0.179 + 1)), 10 - h9 / 1000.0,
-                           cx, cy);
-      break;
-    }
-    case kTrackFixH8_2D: {
-      const int S = knob(BallKnob::Speed);
-      setTracksInterval(roundHalfEven(200 - S * 0.199));
-      // The horizontal knob sizes the loops, the vertical one divides both offsets.
-      const int H = knob(BallKnob::Hor);
-      const int V = knob(BallKnob::Ver);
-      paths_.FixH8_2D(static_cast<std::int16_t>(roundHalfEven(H * 0.079 + 1)),
-                      static_cast<std::int16_t>(roundHalfEven(10 - V * 0.008)), cx, cy);
-      break;
-    }
-    case kTrackFixV8_2D: {
-      const int S = knob(BallKnob::Speed);
-      setTracksInterval(roundHalfEven(200 - S * 0.199));
-      const std::int32_t rx = roundHalfEven(knob(BallKnob::Hor) * 0.09 + 10);
-      const std::int32_t ry = roundHalfEven(knob(BallKnob::Ver) * 0.017 + 5);
-      paths_.FixV8_2D(rx, ry, rx, ry, cx, cy);
-      break;
-    }
-    case kTrackPingPongH:
-      paths_.PingPongH(roundHalfEven(knob(BallKnob::Speed) / 10.0),
-                       roundHalfEven(knob(BallKnob::Ver) / 10.0 - 50));
-      break;
-    case kTrackPingPongV:
-      paths_.PingPongV(roundHalfEven(knob(BallKnob::Speed) / 10.0),
-                       roundHalfEven(knob(BallKnob::Hor) / 10.0 - 50));
-      break;
-    case kTrackCircle3D: {
-      const int S = knob(BallKnob::Speed);
-      setTracksInterval(roundHalfEven(210 - S / 1000.0 * 199));
-      paths_.Circle_3D(roundHalfEven(knob(BallKnob::Rad) * 0.14 + 40), cx, cy);
-      break;
-    }
-    case kTrackFixV8_3D: {
-      const int S = knob(BallKnob::Speed);
-      setTracksInterval(roundHalfEven(200 - S / 1000.0 * 199));
-      paths_.FixV8_3D(90, 90, 90, 90, cx, cy);
-      break;
-    }
-    default:
-      break;
-  }
+  const auto step = static_cast<TrackStep>(trackKind_);
+  if (step == TrackStep::None) return;
+  const TrackKnobs knobs = trackKnobsOf(view_);
+  if (const auto ms = tickIntervalMs(step, knobs)) setTracksInterval(*ms);
+  stepTrack(step, knobs, {center_.x, center_.y}, paths_);
 }
 
 void MovementDriver::roomMouseMove() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/motion/track_tick.h"
 #include "orbisonic/movement/movement.h"
 #include "tests/support/motion_fakes.h"
 #include "tests/support/qt_app.h"
@@ -306,6 +307,67 @@ TEST_F(MovementDriverTest, ResetMovementWaitsWhileTheBallIsTaggedMove) {
   view.moves.clear();
   driver.tickTracks();  // no track: nothing
   EXPECT_TRUE(view.moves.empty());
+}
+
+// orbisonic-render runs the shared track tick on its own clock (a fresh
+// state, the first interval, then each tick's interval and step); the
+// driver's timer ticks must give the same steps and intervals.
+TEST(MovementDriverTick, TicksAreTheSharedTrackTick) {
+  app();
+  struct Case {
+    int dim, index;
+    TrackStep step;
+  };
+  const Case cases[] = {
+      {0, 1, TrackStep::Circle2D},  {0, 2, TrackStep::HalfCircle2D}, {0, 3, TrackStep::FixH8_2D},
+      {0, 4, TrackStep::FixV8_2D},  {0, 6, TrackStep::PingPongH},    {0, 7, TrackStep::PingPongV},
+      {1, 1, TrackStep::Circle3D},  {1, 2, TrackStep::FixV8_3D},
+  };
+  const std::array<int, 4> knobs{730, 260, 880, 140};  // speed, radius, hor, ver
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    FakeView view;
+    RecordingEngine engine;
+    MovementDriver driver(view);
+    driver.setEngine(&engine);
+    driver.setBallCenter(MovementDriver::ballCenterFor(view.roomGeometry(), 30, 33));
+    driver.chooseDimension(c.dim);
+    driver.chooseTrack(c.index);
+    EXPECT_EQ(driver.TimerTracks().interval(), firstIntervalMs(c.step));
+    view.knobs = knobs;
+    view.moves.clear();
+    view.meters.clear();
+    engine.calls.clear();
+
+    FakeView shared;
+    RecordingEngine sharedEngine;
+    Trajectories paths(shared);
+    paths.setEngine(&sharedEngine);
+    startTrack(c.step, paths.shared);
+    shared.knobs = knobs;
+    const TrackCentre centre = trackCentreFor(shared.roomGeometry(), 30, 33);
+    int interval = firstIntervalMs(c.step);
+
+    for (int tick = 0; tick < 400; ++tick) {
+      driver.tickTracks();
+      const TrackKnobs k = trackKnobsOf(shared);
+      if (const auto ms = tickIntervalMs(c.step, k)) interval = *ms;
+      stepTrack(c.step, k, centre, paths);
+      ASSERT_EQ(driver.TimerTracks().interval(), interval) << "tick " << tick;
+    }
+    EXPECT_EQ(view.moves, shared.moves);
+    ASSERT_EQ(view.meters.size(), shared.meters.size());
+    for (size_t i = 0; i < view.meters.size(); ++i) {
+      EXPECT_EQ(view.meters[i].meter, shared.meters[i].meter) << i;
+      EXPECT_EQ(view.meters[i].level, shared.meters[i].level) << i;
+    }
+    ASSERT_EQ(engine.calls.size(), sharedEngine.calls.size());
+    for (size_t i = 0; i < engine.calls.size(); ++i) {
+      EXPECT_EQ(engine.calls[i].what, sharedEngine.calls[i].what) << i;
+      EXPECT_EQ(engine.calls[i].value, sharedEngine.calls[i].value) << i;
+    }
+    EXPECT_FALSE(engine.calls.empty());
+  }
 }
 
 }  // namespace

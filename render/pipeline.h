@@ -1,0 +1,94 @@
+// orbisonic-render's stretch chain over a whole input file, a chunk of
+// blocks at a time and pipelined: while one long-lived thread per channel
+// runs its chain over one chunk (and, without a track, converts it to
+// output samples in place), the calling thread writes the previous chunk and
+// reads the next. Chunks are small so their buffers stay in cache and are
+// faulted in once. Chunk i lives in slot i % kRingChunks.
+//
+// Units: a block is n frames of input; a chunk kChunkBlocks blocks. After
+// the end of the input the chunks are silence, as Tempowarp's flush blocks.
+// Threads: next() and release() on one thread; the channel threads only
+// touch their own channel's chain and lanes. Allocation: all at set-up.
+#pragma once
+
+#include <sndfile.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "common/dsp/stretch_chain.h"
+#include "render/stage_times.h"
+
+namespace orbi::render {
+
+inline constexpr int kMaxChannels = 2;
+// Blocks read and processed per round, and the rounds in flight: the channel
+// threads may run that many chunks ahead of the writing.
+inline constexpr std::size_t kChunkBlocks = 32;
+inline constexpr std::size_t kRingChunks = 4;
+
+struct ChainShape {
+  int n = 0;  // frames per block
+  int channels = 1, outChannels = 1;
+  bool shortInput = false;     // 16-bit PCM, read as shorts (libsndfile's own conversion is x / 32768)
+  bool wide = false;           // 24-bit output
+  bool packInWorkers = false;  // convert to output samples on the channel threads
+  StretchFactors factors;
+};
+
+// One round's buffers. They are left uninitialised: every element is
+// written before it is read, and their pages are then first touched by the
+// thread that fills them.
+struct Chunk {
+  std::unique_ptr<double[]> raw;
+  std::unique_ptr<short[]> rawShorts;
+  std::array<std::unique_ptr<double[]>, kMaxChannels> produced;  // room for the worst case
+  std::unique_ptr<short[]> packedShorts;                           // interleaved output samples
+  std::unique_ptr<int[]> packedInts;
+  std::array<std::size_t, kChunkBlocks> lengths{};  // output frames of each block
+};
+
+class Pipeline {
+ public:
+  Pipeline(const ChainShape& shape, SNDFILE* in, StageTimes& times);
+  // Stops and joins the channel threads.
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Reads ahead into every free slot, then waits until the channels have
+  // processed the next chunk in order and returns it.
+  const Chunk& next();
+  // The chunk from next() is written; its slot may be read into again.
+  void release() { ++nextWrite_; }
+
+  // Input frames read so far, and in all once the end was reached (-1 before).
+  std::int64_t consumed() const { return consumed_; }
+  std::int64_t total() const { return total_; }
+
+ private:
+  void allocate();
+  void readChunk(Chunk& k);
+  void runChannel(Chunk& k, std::size_t c);
+  void work(std::size_t c);
+
+  ChainShape shape_;
+  SNDFILE* in_;
+  StageTimes& times_;
+  std::size_t maxBlockOut_;
+  std::array<StretchChannel, kMaxChannels> chains_;
+  std::array<Chunk, kRingChunks> chunks_;
+  std::int64_t total_ = -1, consumed_ = 0;
+  std::int64_t nextRead_ = 0, nextWrite_ = 0;
+  // `readCount_` chunks have been read, channel c has processed `processed_[c]`.
+  std::atomic<std::int64_t> readCount_{0};
+  std::array<std::atomic<std::int64_t>, kMaxChannels> processed_{};
+  std::atomic<bool> quit_{false};
+  std::array<std::thread, kMaxChannels> threads_;
+};
+
+}  // namespace orbi::render
