@@ -35,8 +35,6 @@ class OfflineView final : public MovementView {
   void setTrackIndex(int) override {}
   WindowRect manualArea() const override { return {}; }
   WindowPoint cursorPosition() const override { return {}; }
-  bool filePlaybackActive() const override { return true; }
-  bool cdSourceOn() const override { return false; }
   void disableCdPanelTimer() override {}
 
  private:

@@ -109,8 +109,6 @@ class MovementView {
   virtual WindowPoint cursorPosition() const = 0;
 
   // --- Run flags and the CD panel -----------------------------------------
-  virtual bool filePlaybackActive() const = 0;  // FilePlaybackActive
-  virtual bool cdSourceOn() const = 0;          // CdSourceOn
   // Stops the CD panel's one-second update timer.
   virtual void disableCdPanelTimer() = 0;
 };

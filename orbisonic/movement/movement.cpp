@@ -172,7 +172,7 @@ void MovementDriver::ResetMovement() {
   trackKind_ = kTrackNone;
   timerTracks_.stop();
   timerTracks_.setInterval(0);
-  if (!view_.cdSourceOn()) view_.disableCdPanelTimer();
+  if (!run().CdSourceOn) view_.disableCdPanelTimer();
 }
 
 void MovementDriver::ResetMeters() {
@@ -190,13 +190,13 @@ void MovementDriver::tickTracks() {
 }
 
 void MovementDriver::roomMouseMove() {
-  if (!view_.filePlaybackActive()) return;
+  if (!run().FilePlaybackActive) return;
   if (!manualMode_) view_.setRoomCursor(RoomCursor::Arrow);
   if (manualMode_ && manualHolding_) enable(timerManual_);
 }
 
 void MovementDriver::roomMouseUp() {
-  if (!manualMode_ || !(view_.filePlaybackActive() || view_.cdSourceOn())) return;
+  if (!manualMode_ || !(run().FilePlaybackActive || run().CdSourceOn)) return;
   if (!manualHolding_) {
     manualHolding_ = true;
     enable(timerManual_);

@@ -33,6 +33,7 @@
 #include "common/motion/movement_view.h"
 #include "common/motion/pan_volume.h"
 #include "common/motion/trajectories.h"
+#include "orbisonic/engine/run_state.h"
 
 namespace orbi {
 
@@ -75,6 +76,9 @@ class MovementDriver : public QObject {
   // engine is a new run: the per-instance path state starts from zero.
   // Null is allowed (the ball still moves and the meters still show).
   void setEngine(PanVolume* engine) { paths_.setEngine(engine); }
+  // The run's state, which the driver reads (its source, whether a file
+  // plays); none set reads as nothing playing.
+  void setRunState(const RunState* state) { run_ = state; }
   // Call before destroying the current engine; path state is kept.
   void releaseEngine() { paths_.releaseEngine(); }
 
@@ -113,7 +117,13 @@ class MovementDriver : public QObject {
   void enableTracks(int intervalMs);
   void setTracksInterval(int intervalMs);
 
+  const RunState& run() const {
+    static const RunState idle;
+    return run_ ? *run_ : idle;
+  }
+
   MovementView& view_;
+  const RunState* run_ = nullptr;
   Trajectories paths_;
   QTimer timerTracks_;
   QTimer timerManual_;

@@ -136,6 +136,7 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   playList_ = std::make_unique<PlayList>(*listparts_);
   itemControls_ = std::make_unique<ItemControls>(*knobs_, *movement_, *cmbDim_, *child<QComboBox>("CmbEff"), *cmbTrack_);
   transport_ = new Transport(*this, *this, store_, *playList_, *knobs_, *itemControls_, *movement_, this);
+  movement_->setRunState(&transport_->state());
   wireTransport();
   wirePlayList();
   wireKeys();
@@ -156,8 +157,6 @@ FrmHeadSound::~FrmHeadSound() {
 
 SkinPicture* FrmHeadSound::pic(const char* name) const { return child<SkinPicture>(name); }
 
-bool FrmHeadSound::filePlaybackActive() const { return transport_->state().FilePlaybackActive; }
-bool FrmHeadSound::cdSourceOn() const { return transport_->state().CdSourceOn; }
 
 void FrmHeadSound::load() {
   for (const char* n : kLoadShown) pic(n)->show();

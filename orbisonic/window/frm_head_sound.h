@@ -168,8 +168,6 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   void setTrackIndex(int index) override;
   WindowRect manualArea() const override;
   WindowPoint cursorPosition() const override;
-  bool filePlaybackActive() const override;
-  bool cdSourceOn() const override;
   void disableCdPanelTimer() override;
 
  signals:

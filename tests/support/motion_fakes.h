@@ -66,8 +66,6 @@ class FakeView final : public MovementView {
   void setTrackIndex(int i) override { trackIndex = i; }
   WindowRect manualArea() const override { return area; }
   WindowPoint cursorPosition() const override { return mouse; }
-  bool filePlaybackActive() const override { return filePlayback; }
-  bool cdSourceOn() const override { return cdSource; }
   void disableCdPanelTimer() override { ++cdTimerDisabled; }
 
   // Last level set on a meter (-1e300 if never).
@@ -91,8 +89,6 @@ class FakeView final : public MovementView {
   int trackIndex = -1;
   WindowRect area{40, 320, 464, 684};
   WindowPoint mouse{};
-  bool filePlayback = false;
-  bool cdSource = false;
   int cdTimerDisabled = 0;
 };
 

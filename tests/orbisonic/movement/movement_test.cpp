@@ -28,12 +28,14 @@ class MovementDriverTest : public ::testing::Test {
   MovementDriverTest() {
     app();
     driver.setEngine(&engine);
+    driver.setRunState(&run);
     driver.setBallCenter(MovementDriver::ballCenterFor(view.roomGeometry(), 30, 33));
   }
   void TearDown() override { EXPECT_EQ(engine.rejected, 0); }
 
   FakeView view;
   RecordingEngine engine;
+  RunState run;
   MovementDriver driver{view};
 };
 
@@ -177,8 +179,8 @@ TEST_F(MovementDriverTest, ManualPickUpAndPutDown) {
 
   for (const bool file : {true, false}) {
     SCOPED_TRACE(file ? "file run" : "CD");
-    view.filePlayback = file;
-    view.cdSource = !file;
+    run.FilePlaybackActive = file;
+    run.CdSourceOn = !file;
     driver.roomMouseUp();
     EXPECT_TRUE(driver.ManualHolding());
     EXPECT_TRUE(driver.TimerManual().isActive());
@@ -245,7 +247,7 @@ TEST_F(MovementDriverTest, ManualTicksTurnTheCursorIntoPanAndVolume) {
 TEST_F(MovementDriverTest, MouseMovesKeepTheHeldBallsTimerTicking) {
   driver.chooseDimension(0);
   driver.chooseTrack(5);
-  view.filePlayback = true;
+  run.FilePlaybackActive = true;
   view.mouse = {252, 502};
   driver.roomMouseUp();
   driver.ResetMovement();  // stops the timer but leaves the ball held
@@ -265,7 +267,7 @@ TEST_F(MovementDriverTest, MouseMovesKeepTheHeldBallsTimerTicking) {
   moves.stop();
   EXPECT_TRUE(driver.TimerManual().isActive());
 
-  view.filePlayback = false;
+  run.FilePlaybackActive = false;
   driver.ResetMovement();
   driver.roomMouseMove();
   EXPECT_FALSE(driver.TimerManual().isActive());
@@ -292,7 +294,7 @@ TEST_F(MovementDriverTest, ResetMovementWaitsWhileTheBallIsTaggedMove) {
   EXPECT_EQ(view.cdTimerDisabled, cdStops);
 
   view.tag = "NOT_MOVE";
-  view.cdSource = true;
+  run.CdSourceOn = true;
   driver.ResetMovement();
   EXPECT_FALSE(driver.TimerTracks().isActive());
   EXPECT_EQ(driver.TimerTracks().interval(), 0);
@@ -300,7 +302,7 @@ TEST_F(MovementDriverTest, ResetMovementWaitsWhileTheBallIsTaggedMove) {
   EXPECT_EQ(driver.trajectories().shared.TrackAngle, 0);
   EXPECT_EQ(view.cdTimerDisabled, cdStops) << "the CD panel keeps running for a CD";
 
-  view.cdSource = false;
+  run.CdSourceOn = false;
   driver.ResetMovement();
   EXPECT_EQ(view.cdTimerDisabled, cdStops + 1);
 
