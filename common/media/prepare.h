@@ -1,6 +1,7 @@
 // Source preparation without a window: the format check of a WAV file and
 // its split into the channel files FLeft.dat and FRight.dat of the
-// application folder, publishing Fs, Ch, Bt and Status in the store.
+// application folder, publishing Fs, Ch, Bt and Status in the store the
+// caller hands in.
 //
 // Runs on the window thread (it blocks for the length of the copy). Boxes
 // go through the installed Reporter. Memory use is one block of 32000

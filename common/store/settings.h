@@ -7,9 +7,10 @@
 // settings(app, section, key, value). That file and table are the interface:
 // any SQLite client may write them, and every read here goes to the database,
 // so a running program sees each committed write whoever made it.
-// One connection per object with its statements prepared once; calls are
-// serialised by a mutex, so any thread may call, but none of this belongs on
-// a real-time audio thread.
+// One connection per object with its statements prepared once
+// (connection.h); calls are serialised by a mutex, so any thread may call,
+// but none of this belongs on a real-time audio thread. Keys are best named
+// by their StoreKey (keys.h), which carries the application and section.
 //
 // Every read and write waits at most kLockWaitMs in total for another
 // client's lock. A read that cannot be done gives the default, a write that
