@@ -1,10 +1,13 @@
 // A second process for the store tests: writes QT and QP `count` times,
 // both to the round's number, in one transaction each ("together") or as
-// two writes ("apart"); exits 0 when every write went through.
+// two writes ("apart"), resting 300 us between rounds so that a reader
+// polling meanwhile sees most rounds; exits 0 when every write went through.
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/store/keys.h"
 #include "common/store/settings.h"
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "write failed: %s\n", store.lastError().c_str());
       return 4;
     }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   return 0;
 }

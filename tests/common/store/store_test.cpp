@@ -121,12 +121,16 @@ namespace {
 // distinct pairs the reader saw.
 int mixedPairsSeen(const std::string& mode, int& rounds) {
   SharedSettings store(SharedSettings::defaultPath());
-  test::Process writer(test::testBinDir() + "/store_pair_writer", {mode, "400"});
+  rounds = 0;
+  const std::string program = test::testBinDir() + "/store_pair_writer";
+  EXPECT_TRUE(test::fileExists(program)) << program;
+  test::Process writer(program, {mode, "400"});
+  if (!writer.started()) return -1;
   std::vector<std::string> values;
   std::string last;
   int mixed = 0;
-  rounds = 0;
-  while (!writer.wait(0)) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writer.wait(0) && std::chrono::steady_clock::now() < end) {
     store.readKeys({{keys::QT, "-"}, {keys::QP, "-"}}, values);
     if (values[0] != values[1]) ++mixed;
     if (values[0] != last) ++rounds;
@@ -145,7 +149,7 @@ TEST(Store, KeysWrittenTogetherAreNeverSeenTorn) {
   test::TempAppDir app;
   int rounds = 0;
   EXPECT_EQ(mixedPairsSeen("together", rounds), 0);
-  EXPECT_GE(rounds, 20) << "the reader hardly saw the writer";
+  EXPECT_GE(rounds, 100) << "the reader hardly saw the writer";
   EXPECT_GT(mixedPairsSeen("apart", rounds), 0);
   SharedSettings store(app.settingsPath());
   EXPECT_EQ(store.read(keys::QT, ""), "399");
