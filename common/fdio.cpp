@@ -28,6 +28,7 @@ std::size_t readFully(int fd, void* out, std::size_t n) {
   while (done < n) {
     const ssize_t r = ::read(fd, p + done, n - done);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;  // the end, even after an interrupted try
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
   }
@@ -41,6 +42,7 @@ std::size_t preadFully(int fd, void* out, std::size_t n, off_t offset) {
   while (done < n) {
     const ssize_t r = ::pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) errno = 0;  // the end, even after an interrupted try
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
   }

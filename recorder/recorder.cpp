@@ -21,6 +21,7 @@
 
 #include "common/posix.h"
 #include "common/program_info.h"
+#include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/device.h"
@@ -35,9 +36,7 @@ constexpr std::uint32_t kUnits = 16;
 // A write that keeps failing (disk full) is given up after this many tries.
 constexpr int kWriteAttempts = 5;
 
-std::string readKey(std::string_view key) {
-  return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, key, proto::kOff);
-}
+std::string readKey(StoreKey key) { return SharedSettings::instance().read(key, proto::kOff); }
 
 class Recorder final : public EventSink {
  public:
@@ -45,7 +44,7 @@ class Recorder final : public EventSink {
 
   void onSoundEvent(std::int32_t eventId) override {
     if (done_) return;
-    if (readKey(proto::kMode) != proto::kOn) {
+    if (readKey(keys::Mode) != proto::kOn) {
       sleepMs(100);
       finish(0);
       return;
@@ -90,7 +89,7 @@ class Recorder final : public EventSink {
 };
 
 int Recorder::run() {
-  const std::string g_szCaptureFile = proto::appPath("\\FRecord.dat");
+  const std::string g_szCaptureFile = proto::appPath(proto::kFileRecord);
   if (DsResult r = openDefaultDevice(&device_)) return setUpFailed(r);
   dataEvent_ = device_->createEvent();
   stopEvent_ = device_->createEvent();
@@ -109,8 +108,7 @@ int Recorder::run() {
   notifySize_ -= notifySize_ % static_cast<std::uint32_t>(f.blockAlign());
   bufferBytes_ = kUnits * notifySize_;
   copy_.assign(bufferBytes_, 0);
-  const std::string source = SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex,
-                                                             proto::kCaptureSource, "");
+  const std::string source = SharedSettings::instance().read(keys::CaptureSource, "");
   DsResult made = device_->createCaptureBuffer(f, bufferBytes_, source, &capture_);
   if (made == DSERR_NODRIVER && !source.empty()) {
     std::fprintf(stderr, "Recorder: %s; recording from the default source.\n", device_->lastErrorDetail().c_str());
@@ -122,7 +120,7 @@ int Recorder::run() {
   table[kUnits] = {kOffsetStop, stopEvent_};
   if (DsResult r = capture_->setNotificationPositions(table)) return setUpFailed(r);
 
-  while (readKey(proto::kPlay) != proto::kOn) {
+  while (readKey(keys::Play) != proto::kOn) {
     pump(10);
     if (done_) return exitCode_;
   }

@@ -17,6 +17,7 @@
 
 #include "common/store/protocol.h"
 #include "common/media/samplefile.h"
+#include "common/store/keys.h"
 #include "common/store/settings.h"
 #include "scopewin/scopepicture.h"
 
@@ -34,13 +35,13 @@ const QColor kSeparatorColour(128, 255, 255);  // &HFFFF80 (BGR)
 
 SharedSettings& store() { return SharedSettings::instance(); }
 
-double readGeometry(std::string_view section, std::string_view key) {
+double readGeometry(StoreKey key) {
   // Written as single-precision texts; a malformed one reads as unset.
-  return store().readReal(p::kAppZorerOrod, section, key, kGeometryUnset);
+  return store().readReal(key, kGeometryUnset);
 }
 
 std::int64_t readSampleRate() {
-  const std::int32_t fs = store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kFs, 22050);
+  const std::int32_t fs = store().readInt(keys::Fs, 22050);
   return fs > 0 ? fs : 22050;  // a zero or negative rate would stall the clock
 }
 
@@ -94,7 +95,7 @@ void ScopeWindow::start() {
   // Fs is taken after the one-second wait, when the main program has set up.
   pollUntil(100, [out] { return QFileInfo::exists(QString::fromStdString(out)); }, [this] {
     pollUntil(10,
-              [] { return store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, 15876) != 0; },
+              [] { return store().readInt(keys::LVocalNotifySize, 15876) != 0; },
               [this] { QTimer::singleShot(1000, this, [this] { computeViewValues(); }); });
   });
 }
@@ -105,7 +106,7 @@ void ScopeWindow::publishWindowId() {
   // at its next show; QWidget::winId() would still give the old id.
   const WId id = windowHandle()->winId();
   if (id == publishedId_) return;
-  store().writeInt(p::kAppZorerOrod, p::kSecMainDown, p::kHw, static_cast<std::int64_t>(id));
+  store().writeInt(keys::Hw, static_cast<std::int64_t>(id));
   publishedId_ = id;
   if (windowHandle() != watchedWindow_) {
     watchedWindow_ = windowHandle();
@@ -134,7 +135,7 @@ void ScopeWindow::computeViewValues() {
   sampleRateHz_ = readSampleRate();
   pollUntil(10,
             [this] {
-              const auto notify = store().readInt(p::kAppKelvane, p::kSecPhonoplex, p::kLVocalNotifySize, 0);
+              const auto notify = store().readInt(keys::LVocalNotifySize, 0);
               stepFrames_ = StepFrames(sampleRateHz_, notify);
               return stepFrames_ > 0;
             },
@@ -187,9 +188,9 @@ void ScopeWindow::showAndOpen() {
 }
 
 void ScopeWindow::activate() {
-  const double left = readGeometry(p::kSecMainLeftDown, p::kLeft);
-  const double top = readGeometry(p::kSecMainTopDown, p::kTop);
-  const double width = readGeometry(p::kSecMainTopDown, p::kWidth);
+  const double left = readGeometry(keys::Left);
+  const double top = readGeometry(keys::Top);
+  const double width = readGeometry(keys::Width);
   if (left == kGeometryUnset && top == kGeometryUnset && width == kGeometryUnset) {
     // The main window has never published its place: nothing to sit over.
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
@@ -202,8 +203,8 @@ void ScopeWindow::activate() {
 }
 
 void ScopeWindow::followMainWindow() {
-  const double left = readGeometry(p::kSecMainLeftDown, p::kLeft);
-  const double top = readGeometry(p::kSecMainTopDown, p::kTop);
+  const double left = readGeometry(keys::Left);
+  const double top = readGeometry(keys::Top);
   const QPoint at(twipsToPixels(left + kOffsetLeftTwips), twipsToPixels(top + kOffsetTopTwips));
   if (at != placed_) {
     move(at);
@@ -232,7 +233,7 @@ void ScopeWindow::tick() {
   }
   dueNs_ += periodNs_;
 
-  if (store().read(p::kAppKelvane, p::kSecPhonoplex, p::kMode, p::kOff) != p::kOn) {
+  if (store().read(keys::Mode, p::kOff) != p::kOn) {
     finish();
     return;
   }
@@ -322,7 +323,7 @@ bool ScopeWindow::eventFilter(QObject* watched, QEvent* event) {
 void ScopeWindow::finish() {
   if (finished_) return;
   finished_ = true;
-  store().write(p::kAppZorerOrod, p::kSecMainDown, p::kHw, "0");
+  store().write(keys::Hw, "0");
   tickTimer_.stop();
   if (file_ >= 1) {
     sf::fclose(file_);

@@ -1,27 +1,21 @@
 #include "scopewin/viewmath.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "common/rounding.h"
 
 namespace orbi::scope {
 
-namespace {
-
-// std::nearbyint in the default rounding mode: nearest, halves to even.
-std::int64_t roundEven(double v) { return static_cast<std::int64_t>(std::nearbyint(v)); }
-
-}  // namespace
-
 int twipsToPixels(double twips) {
   const double px = std::clamp(twips / kTwipsPerPixel, -1.0e9, 1.0e9);
-  return static_cast<int>(roundEven(px));
+  return roundHalfEven(px);
 }
 
 std::int64_t StepFrames(std::int64_t sampleRateHz, std::int64_t notifyBytes) {
   // k only exists for 22050 and 44100 Hz; other rates take the 44100 Hz
   // figure, which keeps a refresh at 50/90 of a notification period.
   const double k = sampleRateHz == 22050 ? 7.936 : 7.2;
-  const std::int64_t frames = roundEven(static_cast<double>(notifyBytes) / k);
+  const std::int64_t frames = roundHalfEven64(static_cast<double>(notifyBytes) / k);
   return std::min(frames, kMaxStepFrames);
 }
 
@@ -40,7 +34,7 @@ std::int64_t PointCount(std::int64_t frames, std::int64_t stride) {
   return (frames - 1) / stride + 1;
 }
 
-int TraceUnit(int heightPixels) { return static_cast<int>(roundEven(heightPixels / 4.2)); }
+int TraceUnit(int heightPixels) { return roundHalfEven(heightPixels / 4.2); }
 
 void TracePoints(const std::int16_t* interleaved, std::int64_t frames, std::int64_t stepFrames,
                  std::int64_t stride, int widthPixels, int heightPixels, Traces& out) {
@@ -55,9 +49,9 @@ void TracePoints(const std::int16_t* interleaved, std::int64_t frames, std::int6
   auto add = [&](std::int64_t frame, double x) {
     const double v1 = interleaved[2 * frame];
     const double v2 = interleaved[2 * frame + 1];
-    const int xi = static_cast<int>(roundEven(x));
-    out.first.push_back({xi, static_cast<int>(roundEven(m - v1 * m / 32768.0))});
-    out.second.push_back({xi, static_cast<int>(roundEven(3.2 * m - v2 * m / 32768.0))});
+    const int xi = roundHalfEven(x);
+    out.first.push_back({xi, roundHalfEven(m - v1 * m / 32768.0)});
+    out.second.push_back({xi, roundHalfEven(3.2 * m - v2 * m / 32768.0)});
   };
   for (std::int64_t j = 0; j + 1 < points; ++j) {
     const std::int64_t frame = j * stride;

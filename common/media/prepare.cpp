@@ -45,20 +45,36 @@ bool writeSamples(std::FILE* out, const std::int16_t* samples, std::size_t count
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
+// busy(true) now, busy(false) when the scope ends, whichever way it ends.
+class BusyScope {
+ public:
+  explicit BusyScope(const BusyHook& hook) : hook_(hook) {
+    if (hook_) hook_(true);
+  }
+  ~BusyScope() {
+    if (hook_) hook_(false);
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  const BusyHook& hook_;
+};
+
 }  // namespace
 
-bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, const BusyHook& busy) {
-  if (busy) busy(true);
+bool DivideCDTrack(SharedSettings& store, const std::string& wavPath, std::int32_t& sourceSampleRate,
+                   const BusyHook& busy) {
+  const BusyScope busyScope(busy);
   const WavInfo info = wavread(wavPath);
   // Only reachable by a file that changed since the check: copying other
   // layouts as 16-bit frames would produce noise.
   if (info.BitsPerSample != 16 || info.Channels < 1 || info.Channels > 2) return false;
   const bool stereo = info.Channels == 2;
 
-  auto& store = SharedSettings::instance();
-  store.writeInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kFs, info.SampleRate);
-  store.writeInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCh, info.Channels);
-  store.writeInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kBt, info.BitsPerSample);
+  store.writeInt(keys::Fs, info.SampleRate);
+  store.writeInt(keys::Ch, info.Channels);
+  store.writeInt(keys::Bt, info.BitsPerSample);
   sourceSampleRate = info.SampleRate;
 
   const std::string rightPath = proto::appPath(proto::kFileRight);
@@ -102,8 +118,8 @@ bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, c
   return ok;
 }
 
-PrepareResult ChangeFormatFileCore(const std::string& sourcePath, std::int32_t& sourceSampleRate,
-                                   const BusyHook& busy) {
+PrepareResult ChangeFormatFileCore(SharedSettings& store, const std::string& sourcePath,
+                                   std::int32_t& sourceSampleRate, const BusyHook& busy) {
   PrepareResult result;
   const WavInfo info = wavread(sourcePath);
   if (info.BitsPerSample != 16) {
@@ -119,12 +135,22 @@ PrepareResult ChangeFormatFileCore(const std::string& sourcePath, std::int32_t& 
     return result;
   }
   result.accepted = true;
-  if (busy) busy(true);
-  result.split = DivideCDTrack(sourcePath, sourceSampleRate);
-  if (!result.split) report("Error to read file");
-  if (busy) busy(false);
-  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kStatus, proto::kStatusWav);
+  {
+    const BusyScope busyScope(busy);
+    result.split = DivideCDTrack(store, sourcePath, sourceSampleRate);
+    if (!result.split) report("Error to read file");
+  }
+  store.write(keys::Status, proto::kStatusWav);
   return result;
+}
+
+bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, const BusyHook& busy) {
+  return DivideCDTrack(SharedSettings::instance(), wavPath, sourceSampleRate, busy);
+}
+
+PrepareResult ChangeFormatFileCore(const std::string& sourcePath, std::int32_t& sourceSampleRate,
+                                   const BusyHook& busy) {
+  return ChangeFormatFileCore(SharedSettings::instance(), sourcePath, sourceSampleRate, busy);
 }
 
 }  // namespace orbi

@@ -1,6 +1,7 @@
 // Source preparation without a window: the format check of a WAV file and
 // its split into the channel files FLeft.dat and FRight.dat of the
-// application folder, publishing Fs, Ch, Bt and Status in the store.
+// application folder, publishing Fs, Ch, Bt and Status in the store the
+// caller hands in.
 //
 // Runs on the window thread (it blocks for the length of the copy). Boxes
 // go through the installed Reporter. Memory use is one block of 32000
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace orbi {
+
+class SharedSettings;
 
 // Frames per block of the split.
 inline constexpr std::int32_t kSplitBlockFrames = 32000;
@@ -32,12 +35,19 @@ struct PrepareResult {
 // were written completely. Shows only the "-1" box (FLeft.dat cannot be
 // created); a file that is not 16-bit mono or stereo is refused before any
 // key or file is touched.
-bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, const BusyHook& busy = {});
+// busy is called with true first and with false on every way out.
+bool DivideCDTrack(SharedSettings& store, const std::string& wavPath, std::int32_t& sourceSampleRate,
+                   const BusyHook& busy = {});
 
 // ChangeFormatFile's work: refuses a file that is not 16-bit, not at 22050
 // or 44100 Hz, or has more than two channels with a "Wrong File Format"
 // box (nothing written, channel files untouched); otherwise splits it
 // ("Error to read file" when that fails) and writes Status = "WAV".
+PrepareResult ChangeFormatFileCore(SharedSettings& store, const std::string& sourcePath,
+                                   std::int32_t& sourceSampleRate, const BusyHook& busy = {});
+
+// The same on SharedSettings::instance(), until the callers pass their store.
+bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, const BusyHook& busy = {});
 PrepareResult ChangeFormatFileCore(const std::string& sourcePath, std::int32_t& sourceSampleRate,
                                    const BusyHook& busy = {});
 

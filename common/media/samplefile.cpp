@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/fdio.h"
 #include "common/posix.h"
 #include "common/report.h"
 #include "common/text.h"
@@ -42,14 +43,7 @@ std::int64_t lengthOf(int fd) {
 
 // Reads up to n bytes at the 1-based position; returns bytes read.
 std::size_t readAt(int fd, std::int64_t pos, unsigned char* out, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(pos - 1) + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<std::size_t>(r);
-  }
-  return done;
+  return preadFully(fd, out, n, static_cast<off_t>(pos - 1));
 }
 
 bool hasDot(std::string_view path) { return path.find('.') != std::string_view::npos; }

@@ -1,8 +1,9 @@
 #include "common/playlist/part_settings.h"
 
-#include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "common/rounding.h"
 
 namespace orbi {
 
@@ -24,11 +25,9 @@ std::string durationText(double seconds) {
   // Durations come from frame counts; anything a long long cannot hold
   // (or NaN) is no duration at all.
   if (!(seconds >= 0.0 && seconds < 9.0e15)) seconds = 0.0;
-  // nearbyint rounds in the current mode, which is to nearest, halves to even.
-  const auto r = [](double v) { return static_cast<long long>(std::nearbyint(v)); };
-  const long long h = r(seconds) / 3600;
-  const long long m = r(seconds - h * 3600.0) / 60;
-  const long long s = r(seconds - h * 3600.0 - m * 60.0);
+  const long long h = roundHalfEven64(seconds) / 3600;
+  const long long m = roundHalfEven64(seconds - h * 3600.0) / 60;
+  const long long s = roundHalfEven64(seconds - h * 3600.0 - m * 60.0);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", h, m, s);
   return buf;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fdio.h"
+
 namespace orbi::phx {
 namespace {
 
@@ -150,19 +152,6 @@ void setError(std::string* error, const std::string& what, int err) {
   if (error) *error = what + ": " + std::strerror(err);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string encodeText(std::string_view utf8) {
@@ -252,15 +241,15 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
   std::string bytes;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    const std::size_t n = readFully(fd, buf, sizeof buf);
+    bytes.append(buf, n);
+    if (n == sizeof buf) continue;
+    if (errno != 0) {
       setError(error, path, errno);
       ::close(fd);
       return std::nullopt;
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    break;
   }
   ::close(fd);
   return bytes;
@@ -297,7 +286,7 @@ bool writeFile(const std::string& path, std::string_view bytes, std::string* err
     setError(error, path, err);
     return false;
   };
-  if (!writeAll(fd, bytes)) return fail(errno);
+  if (!writeFully(fd, bytes.data(), bytes.size())) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   const int closed = ::close(fd);
   fd = -1;

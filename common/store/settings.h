@@ -7,9 +7,10 @@
 // settings(app, section, key, value). That file and table are the interface:
 // any SQLite client may write them, and every read here goes to the database,
 // so a running program sees each committed write whoever made it.
-// One connection per object with its statements prepared once; calls are
-// serialised by a mutex, so any thread may call, but none of this belongs on
-// a real-time audio thread.
+// One connection per object with its statements prepared once
+// (connection.h); calls are serialised by a mutex, so any thread may call,
+// but none of this belongs on a real-time audio thread. Keys are best named
+// by their StoreKey (keys.h), which carries the application and section.
 //
 // Every read and write waits at most kLockWaitMs in total for another
 // client's lock. A read that cannot be done gives the default, a write that
@@ -27,11 +28,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/rounding.h"
+#include "common/store/keys.h"
+#include "common/store/number_text.h"
 
 namespace orbi {
+
+class StoreConnection;
 
 class SharedSettings {
  public:
@@ -42,6 +48,10 @@ class SharedSettings {
 
   struct KeyDefault {
     std::string_view key;
+    std::string_view def;
+  };
+  struct StoreKeyDefault {
+    StoreKey key;
     std::string_view def;
   };
 
@@ -91,18 +101,26 @@ class SharedSettings {
   bool writeFloat(std::string_view app, std::string_view section, std::string_view key,
                   float value);
 
- private:
-  struct Impl;
-  std::string path_;
-  std::unique_ptr<Impl> impl_;
-};
+  // The same by the keys of common/store/keys.h.
+  std::string read(StoreKey k, std::string_view def) const { return read(k.app, k.section, k.key, def); }
+  std::string read(StoreKey k, int def) const { return read(k.app, k.section, k.key, def); }
+  std::int32_t readInt(StoreKey k, std::int32_t def) const { return readInt(k.app, k.section, k.key, def); }
+  double readReal(StoreKey k, double def) const { return readReal(k.app, k.section, k.key, def); }
+  // One statement (one committed state) per run of up to kMaxKeysPerRead
+  // neighbouring keys of the same section; keys of one section read
+  // together are never torn.
+  void readKeys(std::initializer_list<StoreKeyDefault> keys, std::vector<std::string>& values) const;
+  bool write(StoreKey k, std::string_view value) { return write(k.app, k.section, k.key, value); }
+  bool writeInt(StoreKey k, std::int64_t value) { return writeInt(k.app, k.section, k.key, value); }
+  bool writeReal(StoreKey k, double value) { return writeReal(k.app, k.section, k.key, value); }
+  bool writeFloat(StoreKey k, float value) { return writeFloat(k.app, k.section, k.key, value); }
+  // Every value in one transaction: another client reads all of them or
+  // none (QT with QP, say). True when all were stored; else none was.
+  bool writeMany(std::initializer_list<std::pair<StoreKey, std::string_view>> values);
 
-// Shortest text that reads back to the same value, always with '.'
-// ("1", "0.75", "1.5", "-8000").
-std::string formatReal(double value);
-std::string formatFloat(float value);
-// Strict parse of a whole text as a real (leading/trailing blanks allowed,
-// nothing else). Locale-independent.
-std::optional<double> parseReal(std::string_view text);
+ private:
+  std::string path_;
+  std::unique_ptr<StoreConnection> conn_;
+};
 
 }  // namespace orbi

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "common/store/protocol.h"
+#include "common/store/keys.h"
 #include "orbisonic/controls/knob.h"
 
 namespace orbi {
@@ -85,8 +85,9 @@ void SoundKnobs::showSoundLabels() {
 }
 
 void SoundKnobs::writeFactors(double tempo, double pitch) {
-  store_.writeReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQT, tempo);
-  store_.writeReal(proto::kAppKelvane, proto::kSecPhonoplex, proto::kQP, pitch);
+  // One transaction: Tempowarp reads the pair together and must never take
+  // the new QT with the old QP.
+  store_.writeMany({{keys::QT, formatReal(tempo)}, {keys::QP, formatReal(pitch)}});
 }
 
 void SoundKnobs::resetKnob(Index which) {

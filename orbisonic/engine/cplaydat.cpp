@@ -142,7 +142,7 @@ void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerS
   std::int32_t notifySize = roundToInt32(0.09 * f.avgBytesPerSec());
   notifySize -= notifySize % blockAlign;
   notifySize_ = notifySize;
-  SharedSettings::instance().writeInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kLVocalNotifySize, notifySize);
+  SharedSettings::instance().writeInt(keys::LVocalNotifySize, notifySize);
   streamBufferBytes_ = kSegments * notifySize;
 
   std::unique_ptr<PlaybackBuffer> buf;

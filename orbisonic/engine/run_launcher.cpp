@@ -55,9 +55,9 @@ pid_t startWorker(std::string_view name, std::string* why) {
 
 void writeIdleKeys() {
   auto& s = SharedSettings::instance();
-  s.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOff);
-  s.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kPlay, proto::kOff);
-  s.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCheackPause, proto::kFalse);
+  s.write(keys::Mode, proto::kOff);
+  s.write(keys::Play, proto::kOff);
+  s.write(keys::CheackPause, proto::kFalse);
 }
 
 // A sequence may be retired from inside its own finished(): delete it later.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/store/protocol.h"
+#include "common/store/keys.h"
 #include "common/store/settings.h"
 #include "orbisonic/mixer/cmix.h"
 
@@ -27,7 +27,7 @@ constexpr Route kRoutes[] = {
 };
 
 void publishCaptureSource(const std::string& sourceName) {
-  SharedSettings::instance().write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCaptureSource, sourceName);
+  SharedSettings::instance().write(keys::CaptureSource, sourceName);
 }
 
 // What the routing changed on device 0, as it was before the first change

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/report.h"
 #include "common/store/settings.h"
@@ -208,6 +209,48 @@ TEST(Prepare, AFailedSplitStillWritesStatus) {
     EXPECT_EQ(r.busy, (std::vector<bool>{true, false}));
     EXPECT_EQ(key(proto::kStatus), "WAV");
     EXPECT_NE(key(proto::kFs), "1");  // written before any file is touched
+    if (!c.blocked.empty()) ::rmdir(app().path(c.blocked).c_str());
+  }
+}
+
+// The split on a store it is handed (not the process-wide one), and the busy
+// hook: every busy(true) is matched by one busy(false), on success and on
+// each way out of a failure.
+TEST(Prepare, DivideCDTrackWritesTheStoreItIsGivenAndEndsBusy) {
+  struct Case {
+    std::string name;
+    Bytes file;  // empty: no file at all
+    std::string blocked;
+    bool split;
+    std::string fs;  // Fs in the given store afterwards
+  };
+  const std::vector<Case> cases = {
+      {"stereo", wavOf(2, 44100, 16, 40), "", true, "44100"},
+      {"missing file", {}, "", false, "<absent>"},
+      {"8-bit", wavOf(1, 22050, 8, 10), "", false, "<absent>"},
+      {"no frames", wavOf(1, 22050, 16, 0), "", false, "22050"},
+      {"FLeft.dat cannot be created", wavOf(1, 22050, 16, 10), "FLeft.dat", false, "22050"},
+      {"FRight.dat cannot be created", wavOf(2, 22050, 16, 10), "FRight.dat", false, "22050"},
+  };
+  setKeys("1", "9", "8", "MIC");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ownPath = app().path("own-" + std::to_string(&c - cases.data()) + ".sqlite3");
+    SharedSettings own(ownPath);
+    ::unlink(left().c_str());
+    ::unlink(right().c_str());
+    if (!c.blocked.empty()) ::mkdir(app().path(c.blocked).c_str(), 0700);
+    const std::string wav = app().path("divide.wav");
+    if (c.file.empty()) ::unlink(wav.c_str());
+    else test::writeFile(wav, c.file);
+
+    test::CapturingReporter cap;
+    std::vector<bool> busy;
+    std::int32_t rate = -7;
+    EXPECT_EQ(DivideCDTrack(own, wav, rate, [&](bool b) { busy.push_back(b); }), c.split);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(own.read(keys::Fs, "<absent>"), c.fs);
+    EXPECT_EQ(key(proto::kFs), "1") << "the process-wide store was written";
     if (!c.blocked.empty()) ::rmdir(app().path(c.blocked).c_str());
   }
 }

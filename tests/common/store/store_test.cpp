@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "tests/common/store/outside_client.h"
@@ -112,6 +113,74 @@ TEST(Store, ConcurrentProcessesLoseNothing) {
       ASSERT_EQ(store.readInt("Hammer", "p" + std::to_string(p), "k" + std::to_string(i), -1), i);
 }
 
+namespace {
+
+// Reads QT and QP together in this process while store_pair_writer (mode
+// "together" or "apart") sets both to the same number round after round in
+// another; returns the reads that found them different. rounds: how many
+// distinct pairs the reader saw.
+int mixedPairsSeen(const std::string& mode, int& rounds) {
+  SharedSettings store(SharedSettings::defaultPath());
+  rounds = 0;
+  const std::string program = test::testBinDir() + "/store_pair_writer";
+  EXPECT_TRUE(test::fileExists(program)) << program;
+  test::Process writer(program, {mode, "400"});
+  if (!writer.started()) return -1;
+  std::vector<std::string> values;
+  std::string last;
+  int mixed = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!writer.wait(0) && std::chrono::steady_clock::now() < end) {
+    store.readKeys({{keys::QT, "-"}, {keys::QP, "-"}}, values);
+    if (values[0] != values[1]) ++mixed;
+    if (values[0] != last) ++rounds;
+    last = values[0];
+  }
+  EXPECT_EQ(writer.wait(0), 0);
+  return mixed;
+}
+
+}  // namespace
+
+// QT and QP written in one transaction are never seen half-changed by a
+// reader in another process; written apart, they are (which shows the
+// reader looks often enough to catch it).
+TEST(Store, KeysWrittenTogetherAreNeverSeenTorn) {
+  test::TempAppDir app;
+  int rounds = 0;
+  EXPECT_EQ(mixedPairsSeen("together", rounds), 0);
+  EXPECT_GE(rounds, 100) << "the reader hardly saw the writer";
+  EXPECT_GT(mixedPairsSeen("apart", rounds), 0);
+  SharedSettings store(app.settingsPath());
+  EXPECT_EQ(store.read(keys::QT, ""), "399");
+  EXPECT_EQ(store.read(keys::QP, ""), "399");
+}
+
+// Keys of several sections in one readKeys call, and the typed reads and
+// writes landing on the same rows as the (app, section, key) ones.
+TEST(Store, TypedKeysAddressTheirOwnSection) {
+  test::TempAppDir app;
+  SharedSettings store(app.settingsPath());
+  ASSERT_TRUE(store.write(keys::Mode, proto::kOn));
+  ASSERT_TRUE(store.writeFloat(keys::Left, 1234.5f));
+  ASSERT_TRUE(store.writeInt(keys::Hw, 42));
+  ASSERT_TRUE(store.writeReal(keys::QT, 0.75));
+  EXPECT_EQ(store.read("Kelvane", "Phonoplex", "Mode", "x"), "ON");
+  EXPECT_EQ(store.read("ZorerOrod", "MainLeftDown", "Left", "x"), "1234.5");
+  EXPECT_EQ(store.read("ZorerOrod", "MainTopDown", "Left", "absent"), "absent");
+  EXPECT_EQ(store.readInt(keys::Hw, 0), 42);
+  EXPECT_EQ(store.readReal(keys::QT, 1), 0.75);
+  EXPECT_EQ(store.read(keys::Fs, 22050), "22050");
+  std::vector<std::string> values;
+  store.readKeys({{keys::Mode, "m"}, {keys::QT, "1"}, {keys::Left, "l"}, {keys::Top, "t"}, {keys::Hw, "h"},
+                  {keys::Play, "p"}},
+                 values);
+  EXPECT_EQ(values, (std::vector<std::string>{"ON", "0.75", "1234.5", "t", "42", "p"}));
+  ASSERT_TRUE(store.writeMany({{keys::Width, "9000"}, {keys::EndAnal, "2"}}));
+  EXPECT_EQ(store.read("ZorerOrod", "MainTopDown", "Width", "x"), "9000");
+  EXPECT_EQ(store.read("Kelvane", "Speed", "EndAnal", "x"), "2");
+}
+
 TEST(Protocol, LegacyPathFormsResolveToTheFourFiles) {
   test::TempAppDir app;
   struct Case { const char* form; const char* name; };
@@ -208,11 +277,15 @@ TEST(Store, LockHeldByAnotherClientBoundsTheWaitAndReportsOnce) {
     // Knob steps during the same outage: no new message, no long wait.
     t0 = std::chrono::steady_clock::now();
     for (int step = 0; step < 5; ++step) EXPECT_FALSE(store.write("Kelvane", "Phonoplex", "QP", "1.5"));
+    EXPECT_FALSE(store.writeMany({{keys::QT, "0.5"}, {keys::QP, "0.5"}}));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     EXPECT_EQ(reports.texts().size(), static_cast<size_t>(outage + 1));
 
     lock.release();
     EXPECT_TRUE(store.write("Kelvane", "Phonoplex", "QT", "1.25"));
     EXPECT_EQ(store.readReal("Kelvane", "Phonoplex", "QT", 1.0), 1.25);
+    EXPECT_EQ(store.read(keys::QP, "absent"), "absent") << "a dropped writeMany stored nothing";
+    EXPECT_TRUE(store.writeMany({{keys::Fs, "44100"}, {keys::Ch, "1"}}));
+    EXPECT_EQ(store.readInt(keys::Fs, 0) + store.readInt(keys::Ch, 0), 44101);
   }
 }
