@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
   if (!store.isOpen())
     report("Cannot open the settings store " + store.path() + ": " + store.lastError());
 
-  const std::string status = store.read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kStatus, "");
+  const std::string status = store.read(keys::Status, "");
   int rc = kExitOk;
   if (status == proto::kStatusWav)
     rc = RunFileLoop(store);
   else if (status == proto::kStatusMic)
     rc = RunLiveLoop(store);
 
-  store.write(proto::kAppKelvane, proto::kSecSpeed, proto::kEndAnal, proto::kEndAnalDone);
+  store.write(keys::EndAnal, proto::kEndAnalDone);
   return rc;
 }

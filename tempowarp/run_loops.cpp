@@ -65,8 +65,7 @@ struct BlockKeys {
   std::vector<std::string> values;  // Mode, CheackPause, QP, QT
 
   void read(const SharedSettings& store) {
-    store.readKeys(proto::kAppKelvane, proto::kSecPhonoplex,
-                   {{proto::kMode, proto::kOn}, {proto::kCheackPause, proto::kFalse}, {proto::kQP, "1"}, {proto::kQT, "1"}},
+    store.readKeys({{keys::Mode, proto::kOn}, {keys::CheackPause, proto::kFalse}, {keys::QP, "1"}, {keys::QT, "1"}},
                    values);
   }
   bool modeOn() const { return !g_stopRequested.load() && values[0] == proto::kOn; }
@@ -85,11 +84,11 @@ StretchFactors factorsOf(const BlockKeys& keys) {
 
 bool modeIsOn(const SharedSettings& store) {
   return !g_stopRequested.load() &&
-         store.read(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOn) == proto::kOn;
+         store.read(keys::Mode, proto::kOn) == proto::kOn;
 }
 
 void writeModeOff(SharedSettings& store) {
-  store.write(proto::kAppKelvane, proto::kSecPhonoplex, proto::kMode, proto::kOff);
+  store.write(keys::Mode, proto::kOff);
 }
 
 // Waits ms in slices of at most kMaxSleepSliceMs; false as soon as Mode is
@@ -236,9 +235,9 @@ int RunFileLoop(SharedSettings& store) {
   const std::string outPath = proto::appPath(proto::kFileOut);
   if (fileExists(outPath)) ::unlink(outPath.c_str());
 
-  const int fs = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kFs, 22050);
-  const int ch = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kCh, 2);
-  const int bt = store.readInt(proto::kAppKelvane, proto::kSecPhonoplex, proto::kBt, 16);
+  const int fs = store.readInt(keys::Fs, 22050);
+  const int ch = store.readInt(keys::Ch, 2);
+  const int bt = store.readInt(keys::Bt, 16);
   const int n = blockFrames(fs);
   // A rate far outside what the split writes cannot be processed.
   if (!blockFramesSupported(n)) {

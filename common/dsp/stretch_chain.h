@@ -10,8 +10,8 @@
 // the pitch); their product is the duration factor QT.
 //
 // Limits are enforced in one place: a StretchFactors is only made by
-// clampedFactors (values from the store, which may pair a new QT with an old
-// QP) or checkedFactors (values a user typed, refused when out of range), so
+// clampedFactors (values from the store, which any SQLite client may write)
+// or checkedFactors (values a user typed, refused when out of range), so
 // the engine never sees a factor its buffers cannot hold.
 //
 // Threads and allocation: setUp allocates; process and processInto allocate

@@ -144,13 +144,4 @@ PrepareResult ChangeFormatFileCore(SharedSettings& store, const std::string& sou
   return result;
 }
 
-bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, const BusyHook& busy) {
-  return DivideCDTrack(SharedSettings::instance(), wavPath, sourceSampleRate, busy);
-}
-
-PrepareResult ChangeFormatFileCore(const std::string& sourcePath, std::int32_t& sourceSampleRate,
-                                   const BusyHook& busy) {
-  return ChangeFormatFileCore(SharedSettings::instance(), sourcePath, sourceSampleRate, busy);
-}
-
 }  // namespace orbi

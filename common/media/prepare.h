@@ -46,9 +46,4 @@ bool DivideCDTrack(SharedSettings& store, const std::string& wavPath, std::int32
 PrepareResult ChangeFormatFileCore(SharedSettings& store, const std::string& sourcePath,
                                    std::int32_t& sourceSampleRate, const BusyHook& busy = {});
 
-// The same on SharedSettings::instance(), until the callers pass their store.
-bool DivideCDTrack(const std::string& wavPath, std::int32_t& sourceSampleRate, const BusyHook& busy = {});
-PrepareResult ChangeFormatFileCore(const std::string& sourcePath, std::int32_t& sourceSampleRate,
-                                   const BusyHook& busy = {});
-
 }  // namespace orbi

@@ -9,10 +9,6 @@ namespace orbi {
 
 namespace {
 
-// The window's constant for pi; the paths depend on it to the last digit.
-constexpr double kPi = 3.141592654;
-constexpr double kDeg = kPi / 180;
-
 constexpr std::int32_t kPanMin = -10000;
 constexpr std::int32_t kPanMax = 10000;
 constexpr std::int32_t kVolumeMin = -10000;
@@ -106,8 +102,8 @@ void Trajectories::Circle_2D(std::int32_t Rad, std::int32_t SpeedBall, std::int3
                              std::int32_t MoveY_0) {
   shared.CircleAngle = static_cast<float>(shared.CircleAngle + static_cast<double>(SpeedBall));
   const double r = Rad;
-  shared.CircleOffsetX = static_cast<float>(r * std::cos(shared.CircleAngle * kDeg));
-  shared.CircleOffsetY = static_cast<float>(-r * std::sin(shared.CircleAngle * kDeg));
+  shared.CircleOffsetX = static_cast<float>(r * std::cos(shared.CircleAngle * kTrackDeg));
+  shared.CircleOffsetY = static_cast<float>(-r * std::sin(shared.CircleAngle * kTrackDeg));
   const double x = shared.CircleOffsetX;
   const double y = shared.CircleOffsetY;
   if (shared.CircleAngle > 360) shared.CircleAngle = 0;
@@ -135,7 +131,7 @@ void Trajectories::HalfCircle_2D(std::int16_t Rad, double Horizontal, std::int32
   if (dir == -1) shared.TrackAngle -= 10;
 
   const double a = shared.TrackAngle;
-  shared.TrackOffsetY = static_cast<float>(-Rad * std::cos(a * kDeg * dir));
+  shared.TrackOffsetY = static_cast<float>(-Rad * std::cos(a * kTrackDeg * dir));
   const double y = shared.TrackOffsetY;
 
   moveBall(2 * a / Horizontal + MoveX_0, y + MoveY_0);
@@ -165,7 +161,7 @@ void Trajectories::FixH8_2D(std::int16_t Rad, std::int16_t Horizontal, std::int3
   float& angle = shared.TrackAngle;
   std::uint8_t& phase = instance.eightPhase;
   const double a = angle;  // every formula below uses the angle before the step
-  const double s = Rad * std::sin(a * kDeg);
+  const double s = Rad * std::sin(a * kTrackDeg);
 
   int row = 0;
   if ((phase == 0 || phase == 1) && a >= 0 && a <= 180) {
@@ -263,7 +259,7 @@ void Trajectories::FixV8_2D(std::int32_t RX1, std::int32_t RY1, std::int32_t RX2
   float& c = shared.Fix8VAngle;
 
   if (instance.eightLoop == 0) {
-    const double t = c * kDeg - kPi / 2;
+    const double t = c * kTrackDeg - kTrackPi / 2;
     shared.TrackAngle = static_cast<float>(RX1 * std::cos(t));
     shared.TrackOffsetY = static_cast<float>(-RY1 * std::sin(t) - RY1);
     const double x = shared.TrackAngle;
@@ -274,7 +270,7 @@ void Trajectories::FixV8_2D(std::int32_t RX1, std::int32_t RY1, std::int32_t RX2
     if (c >= 360) instance.eightLoop = 1;
   } else {
     // The lower loop runs backwards through the same angles.
-    const double t = (c - 360.0) * kDeg + kPi / 2;
+    const double t = (c - 360.0) * kTrackDeg + kTrackPi / 2;
     shared.TrackAngle = static_cast<float>(RX2 * std::cos(t));
     shared.TrackOffsetY = static_cast<float>(-RY2 * std::sin(t) + RY2);
     const double x = shared.TrackAngle;
@@ -285,113 +281,6 @@ void Trajectories::FixV8_2D(std::int32_t RX1, std::int32_t RY1, std::int32_t RX2
     if (!(c > 0)) {
       c = 0;
       instance.eightLoop = 0;
-    }
-  }
-}
-
-void Trajectories::metersFromPan3D(std::int32_t p) {
-  if (p < 1) {
-    meter(Meter::Right, 40 - p / 50.0);
-    meter(Meter::Left, -50);
-  } else {
-    meter(Meter::Left, p / 50.0 + 40);
-    meter(Meter::Right, -50);
-  }
-}
-
-void Trajectories::Circle_3D(std::int32_t RX1, std::int32_t MoveX_0, std::int32_t MoveY_0) {
-  InstanceTrackState& s = instance;
-  // Each lap turns the circle 10 degrees further about the vertical axis.
-  if (!s.circleLapStarted) {
-    s.circleTiltCos = std::cos(s.circleTilt * kDeg);
-    s.circleTilt += 10;
-    s.circleLapStarted = true;
-  }
-  const double x0 = RX1 * std::cos(shared.Angle3D * kDeg);
-  const double x = x0 * s.circleTiltCos;
-  const double y = RX1 * std::sin(shared.Angle3D * kDeg);
-
-  shared.Angle3D += 20;
-  if (shared.Angle3D >= 270) {
-    s.circleLapStarted = false;
-    shared.Angle3D = -90;
-  }
-
-  meter(Meter::Volume, 100.0 / 7 + 100 - 5.0 * RX1 / 14);
-
-  const double pReal = -6000 * x / (2.0 * RX1);
-  if (!std::isnan(pReal)) {
-    const std::int32_t p = roundToInt32(pReal);
-    s.circleLastPan = p;
-    pan(p);
-    volume(-50.0 * RX1 / 18);
-    metersFromPan3D(p);
-  } else {
-    volume(-50.0 * RX1 / 18);
-  }
-
-  moveBall(x + MoveX_0, y + MoveY_0);
-}
-
-void Trajectories::FixV8_3D(std::int32_t RX1, std::int32_t RY1, std::int32_t RX2, std::int32_t RY2,
-                            std::int32_t MoveX_0, std::int32_t MoveY_0) {
-  InstanceTrackState& s = instance;
-
-  if (!s.eightSecondLoop) {
-    if (!s.eightLap1Started) {
-      s.eightTiltCos1 = std::cos(s.eightTilt1 * kDeg);
-      s.eightTilt1 += 10;
-      s.eightLap1Started = true;
-    }
-    const double x = RX1 * std::cos(shared.Angle3D * kDeg) * s.eightTiltCos1;
-    const double y = -(RY1 + RY1 * std::sin(shared.Angle3D * kDeg));
-    shared.Angle3D += 20;
-    if (shared.Angle3D >= 270) {
-      s.eightLap1Started = false;
-      s.eightSecondLoop = true;
-      shared.Angle3D = -90;
-    }
-    moveBall(MoveX_0 + x, MoveY_0 + y);
-    meter(Meter::Volume, 5 * y / 18 + 100);
-    const double pReal = -6000 * x / (2.0 * RX1);
-    if (!std::isnan(pReal)) {
-      const std::int32_t p = roundToInt32(pReal);
-      s.eightLastPan = p;
-      pan(p);
-      volume(50 * y / 9);
-      metersFromPan3D(p);
-    } else {
-      volume(50 * y / 9);
-    }
-  }
-
-  // Also on the tick the first loop ended: the ball moves twice.
-  if (s.eightSecondLoop) {
-    if (!s.eightLap2Started) {
-      s.eightTiltCos2 = std::cos(s.eightTilt2 * kDeg);
-      s.eightTilt2 += 10;
-      s.eightLap2Started = true;
-    }
-    const double x = RX2 * std::cos(shared.Angle3D * kDeg) * s.eightTiltCos2;
-    const double y = RY2 + RY2 * std::sin(shared.Angle3D * kDeg);
-    shared.Angle3D += 20;
-    if (shared.Angle3D >= 270) {
-      s.eightLap1Started = false;
-      s.eightLap2Started = false;
-      s.eightSecondLoop = false;
-      shared.Angle3D = -90;
-    }
-    moveBall(MoveX_0 + x, MoveY_0 + y);
-    meter(Meter::Volume, 100 - 5 * y / 18);
-    const double pReal = 6000 * x / (-2.0 * RX2);
-    if (!std::isnan(pReal)) {
-      const std::int32_t p = roundToInt32(pReal);
-      s.eightLastPan = p;
-      pan(p);
-      volume(-50 * y / 9);
-      metersFromPan3D(p);
-    } else {
-      volume(-50 * y / 9);
     }
   }
 }

@@ -23,6 +23,10 @@
 namespace orbi {
 
 // Main-window track state.
+// The window's constant for pi; the paths depend on it to the last digit.
+inline constexpr double kTrackPi = 3.141592654;
+inline constexpr double kTrackDeg = kTrackPi / 180;
+
 struct SharedTrackState {
   float TrackAngle = 0;        // half circle, horizontal eight; FixV8_2D's x
   float TrackOffsetY = 0;      // last vertical offset of the ball

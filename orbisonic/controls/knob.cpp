@@ -99,37 +99,29 @@ void Knob::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-void Knob::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double side = std::min(width(), height());
-  p.translate(width() / 2.0, height() / 2.0);
-  p.scale(side / 100.0, side / 100.0);  // draw on a 100 x 100 canvas
+namespace {
 
-  const double span = maximum_ > minimum_ ? maximum_ - minimum_ : 1;
-  const double frac = (position_ - minimum_) / span;
-  // Qt angles: 0 at 3 o'clock, counter-clockwise, in 1/16 degree.
-  const double startDeg = 225.0;
-  const double valueDeg = startDeg - frac * kSweepDegrees;
-
-  // Scale ticks.
+// The knob is drawn on a 100 x 100 canvas centred on the origin. Qt angles:
+// 0 at 3 o'clock, counter-clockwise, in 1/16 degree.
+void drawScale(QPainter& p, double startDeg, double sweepDeg, double frac) {
   p.setPen(QPen(QColor(0xb4, 0xb8, 0xc0), 2.4, Qt::SolidLine, Qt::RoundCap));
   for (int i = 0; i <= 10; ++i) {
-    const double a = qDegreesToRadians(startDeg - i * kSweepDegrees / 10.0);
+    const double a = qDegreesToRadians(startDeg - i * sweepDeg / 10.0);
     const double r1 = (i % 5 == 0) ? 41.0 : 43.5;
     p.drawLine(QPointF(r1 * std::cos(a), -r1 * std::sin(a)), QPointF(47.5 * std::cos(a), -47.5 * std::sin(a)));
   }
-
   // Value arc: a dim track and the lit part up to the position.
   const QRectF arcRect(-37.5, -37.5, 75, 75);
   p.setPen(QPen(QColor(0x1b, 0x1d, 0x20), 4.2, Qt::SolidLine, Qt::FlatCap));
-  p.drawArc(arcRect, static_cast<int>(startDeg * 16), static_cast<int>(-kSweepDegrees * 16));
+  p.drawArc(arcRect, static_cast<int>(startDeg * 16), static_cast<int>(-sweepDeg * 16));
   if (frac > 0.0) {
     p.setPen(QPen(QColor(0xff, 0x9a, 0x2e), 4.0, Qt::SolidLine, Qt::FlatCap));
-    p.drawArc(arcRect, static_cast<int>(startDeg * 16), static_cast<int>(-frac * kSweepDegrees * 16));
+    p.drawArc(arcRect, static_cast<int>(startDeg * 16), static_cast<int>(-frac * sweepDeg * 16));
   }
+}
 
-  // Drop shadow and the knurled skirt.
+// Drop shadow and the knurled skirt, its grip lines turned with the knob.
+void drawSkirt(QPainter& p, const QColor& color, double valueDeg) {
   QRadialGradient shadow(QPointF(2, 4), 36);
   shadow.setColorAt(0.75, QColor(0, 0, 0, 170));
   shadow.setColorAt(1.0, QColor(0, 0, 0, 0));
@@ -138,32 +130,33 @@ void Knob::paintEvent(QPaintEvent*) {
   p.drawEllipse(QPointF(2, 4), 36, 36);
 
   QLinearGradient skirt(QPointF(0, -32), QPointF(0, 32));
-  skirt.setColorAt(0.0, color_.lighter(150));
-  skirt.setColorAt(0.5, color_);
-  skirt.setColorAt(1.0, color_.darker(260));
+  skirt.setColorAt(0.0, color.lighter(150));
+  skirt.setColorAt(0.5, color);
+  skirt.setColorAt(1.0, color.darker(260));
   p.setBrush(skirt);
   p.setPen(QPen(QColor(0x0c, 0x0c, 0x0e), 1.2));
   p.drawEllipse(QPointF(0, 0), 31, 31);
 
   p.save();
-  p.rotate(-valueDeg + 90);  // grip lines turn with the knob
+  p.rotate(-valueDeg + 90);
   p.setPen(QPen(QColor(0, 0, 0, 110), 1.3));
   for (int i = 0; i < 36; ++i) {
     p.drawLine(QPointF(0, -30.5), QPointF(0, -26.5));
     p.rotate(10);
   }
   p.restore();
+}
 
-  // Cap: brushed metal disc with a soft top-left highlight.
+// Cap: brushed metal disc with a soft top-left highlight, and the pointer.
+void drawCap(QPainter& p, const QColor& base, double valueDeg) {
   QConicalGradient brushed(QPointF(0, 0), 45);
-  const QColor base = color_;
   brushed.setColorAt(0.00, base.lighter(160));
   brushed.setColorAt(0.25, base.darker(125));
   brushed.setColorAt(0.50, base.lighter(160));
   brushed.setColorAt(0.75, base.darker(125));
   brushed.setColorAt(1.00, base.lighter(160));
   p.setBrush(brushed);
-  p.setPen(QPen(color_.darker(220), 1.0));
+  p.setPen(QPen(base.darker(220), 1.0));
   p.drawEllipse(QPointF(0, 0), 24, 24);
   QRadialGradient gloss(QPointF(-8, -10), 26);
   gloss.setColorAt(0.0, QColor(255, 255, 255, 70));
@@ -172,7 +165,6 @@ void Knob::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.drawEllipse(QPointF(0, 0), 24, 24);
 
-  // Pointer.
   const double a = qDegreesToRadians(valueDeg);
   const QPointF tip(28.5 * std::cos(a), -28.5 * std::sin(a));
   const QPointF tail(13.0 * std::cos(a), -13.0 * std::sin(a));
@@ -180,6 +172,24 @@ void Knob::paintEvent(QPaintEvent*) {
   p.drawLine(tail, tip);
   p.setPen(QPen(QColor(0xff, 0xc8, 0x80), 3.6, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(tail, tip);
+}
+
+}  // namespace
+
+void Knob::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double side = std::min(width(), height());
+  p.translate(width() / 2.0, height() / 2.0);
+  p.scale(side / 100.0, side / 100.0);
+
+  const double span = maximum_ > minimum_ ? maximum_ - minimum_ : 1;
+  const double frac = (position_ - minimum_) / span;
+  const double startDeg = 225.0;
+  const double valueDeg = startDeg - frac * kSweepDegrees;
+  drawScale(p, startDeg, kSweepDegrees, frac);
+  drawSkirt(p, color_, valueDeg);
+  drawCap(p, color_, valueDeg);
 
   // Keyboard focus: a lit ring round the skirt, plain enough to see at a
   // glance which knob the arrow keys turn.

@@ -258,9 +258,9 @@ void Transport::cdNext(RunSequence& s, bool next) {
   s.step("tear down", [this] {
     st_.FilePlaybackActive = false;
     StopDatFile();
-    writeKey(kPlay, kOff);
-    writeKey(kMode, kOff);
-    writeKey(kCheackPause, kFalse);
+    writeKey(keys::Play, kOff);
+    writeKey(keys::Mode, kOff);
+    writeKey(keys::CheackPause, kFalse);
   });
   s.waitMs("workers end", 2000);
   s.step("delete the exchange files", [this] {

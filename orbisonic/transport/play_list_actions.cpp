@@ -125,8 +125,8 @@ void Transport::listClicked() {
         st_.FilePlaybackActive = false;
         movement_.ResetMovement();
         StopDatFile();
-        writeKey(kPlay, kOff);
-        writeKey(kMode, kOff);
+        writeKey(keys::Play, kOff);
+        writeKey(keys::Mode, kOff);
       });
       sub.waitMs("playback stops", 100);
       sub.step("release files", [this] { StopDatFile(); });

@@ -58,7 +58,7 @@ void Transport::playerHover() {
 
 void Transport::tickLogo() {
   if (busy()) return;
-  const std::string mode = store_.read(kAppKelvane, kSecPhonoplex, kMode, kOn);
+  const std::string mode = store_.read(keys::Mode, kOn);
   if (mode != kOn) {
     // The run has ended (Tempowarp used up its input) or was stopped.
     run("end of run", [this](RunSequence& s) {
@@ -109,12 +109,12 @@ void Transport::stopForClose() {
   if (seq_) seq_->cancel();
   tmrLogo_.stop();
   tmrPouse_.stop();
-  if (st_.RunPaused) writeKey(kCheackPause, kFalse);
+  if (st_.RunPaused) writeKey(keys::CheackPause, kFalse);
   st_.RunPaused = false;
   st_.FilePlaybackActive = false;
   StopDatFile();
-  writeKey(kPlay, kOff);
-  writeKey(kMode, kOff);
+  writeKey(keys::Play, kOff);
+  writeKey(keys::Mode, kOff);
   const bool live = st_.MicSourceOn || st_.LineSourceOn || st_.CdSourceOn;
   if (engine_) {
     // The window is going: wait (bounded) for the workers here.

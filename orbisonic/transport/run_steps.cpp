@@ -21,26 +21,26 @@ void Transport::PrepareLiveChain(RunSequence& s) {
     clearLed();
     st_.FileSourceRun = false;
     StopDatFile();
-    writeKey(kCheackPause, kFalse);
-    writeKey(kStatus, kStatusMic);
-    writeKey(kPlay, kOff);
-    writeKey(kMode, kOff);
+    writeKey(keys::CheackPause, kFalse);
+    writeKey(keys::Status, kStatusMic);
+    writeKey(keys::Play, kOff);
+    writeKey(keys::Mode, kOff);
     endWorkersAfterMargin();
     // The waveform strip paces itself by Fs; a live run is 44100 Hz.
-    writeKey(kFs, "44100");
+    writeKey(keys::Fs, "44100");
   });
   s.waitMs("workers see Mode OFF", 2000);
   s.step("delete FOut.dat and FRecord.dat", [this] { deleteExchangeFiles(false); });
   s.step("live keys again", [this] {
-    writeKey(kStatus, kStatusMic);
-    writeKey(kPlay, kOff);
-    writeKey(kMode, kOff);
+    writeKey(keys::Status, kStatusMic);
+    writeKey(keys::Play, kOff);
+    writeKey(keys::Mode, kOff);
   });
   s.waitMs("keys settle", 100);
 }
 
 void Transport::StartLiveChain(RunSequence& s) {
-  s.step("Mode ON", [this] { writeKey(kMode, kOn); });
+  s.step("Mode ON", [this] { writeKey(keys::Mode, kOn); });
   startEngine(s, true, 44100);
 }
 
@@ -52,12 +52,12 @@ void Transport::StartFileChain(RunSequence& s) {
   s.waitMs("workers see Mode OFF", 2000);
   s.step("delete FOut.dat and FRecord.dat", [this] { deleteExchangeFiles(false); });
   s.step("file keys", [this] {
-    writeKey(kStatus, kStatusWav);
-    writeKey(kPlay, kOff);
-    writeKey(kMode, kOff);
+    writeKey(keys::Status, kStatusWav);
+    writeKey(keys::Play, kOff);
+    writeKey(keys::Mode, kOff);
   });
   s.waitMs("a running Tempowarp sees OFF", 200);
-  s.step("Mode ON", [this] { writeKey(kMode, kOn); });
+  s.step("Mode ON", [this] { writeKey(keys::Mode, kOn); });
   startEngine(s, false, 0);
 }
 
@@ -90,22 +90,22 @@ void Transport::startEngine(RunSequence& s, bool live, int rate) {
   s.step("PlayDatFile", [this, live] {
     engine_->PlayDatFile();
     if (!live) st_.FilePlaybackActive = true;
-    writeKey(kPlay, kOn);
+    writeKey(keys::Play, kOn);
   });
 }
 
 void Transport::StopChain(RunSequence& s) {
   s.step("StopChain", [this] {
     if (st_.RunPaused) {
-      writeKey(kCheackPause, kFalse);
+      writeKey(keys::CheackPause, kFalse);
       st_.RunPaused = false;
       swap(Picture::PauseIdle, Picture::PauseHot);
     }
     st_.FilePlaybackActive = false;
     movement_.ResetMovement();
     StopDatFile();
-    writeKey(kPlay, kOff);
-    writeKey(kMode, kOff);
+    writeKey(keys::Play, kOff);
+    writeKey(keys::Mode, kOff);
     endWorkersAfterMargin();
   });
   s.expand("StopChain files", [this](RunSequence& sub) {
@@ -136,9 +136,7 @@ void Transport::endWorkersAfterMargin() {
   if (engine_) engine_->endWorkersAfter(2000);
 }
 
-void Transport::writeKey(std::string_view key, std::string_view value) {
-  store_.write(kAppKelvane, kSecPhonoplex, key, value);
-}
+void Transport::writeKey(StoreKey key, std::string_view value) { store_.write(key, value); }
 
 void Transport::setLed(const std::string& text, int leftTwips) {
   view_.setLedText(text);

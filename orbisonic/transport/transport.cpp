@@ -71,9 +71,9 @@ bool Transport::run(const std::string& name, Build build) {
     if (!ok && seq == seq_.get()) {
       // The run did not start: the keys are idle, nothing plays, the window
       // goes on.
-      writeKey(kMode, kOff);
-      writeKey(kPlay, kOff);
-      writeKey(kCheackPause, kFalse);
+      writeKey(keys::Mode, kOff);
+      writeKey(keys::Play, kOff);
+      writeKey(keys::CheackPause, kFalse);
       StopDatFile();
       endWorkersAfterMargin();
       st_.FilePlaybackActive = false;

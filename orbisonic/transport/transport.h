@@ -224,7 +224,7 @@ class Transport : public QObject, public CdPlayerView {
   // Files and workers.
   void deleteExchangeFiles(bool all);
   void endWorkersAfterMargin();
-  void writeKey(std::string_view key, std::string_view value);
+  void writeKey(StoreKey key, std::string_view value);
 
   void show(Picture p) { view_.showPicture(p, true); }
   void hide(Picture p) { view_.showPicture(p, false); }

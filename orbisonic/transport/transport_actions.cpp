@@ -68,7 +68,7 @@ void Transport::playAction(RunSequence& s) {
     StopDatFile();
     return;
   }
-  const PrepareResult prepared = ChangeFormatFileCore(st_.SourceFilePath, st_.SourceSampleRate, [](bool busy) {
+  const PrepareResult prepared = ChangeFormatFileCore(store_, st_.SourceFilePath, st_.SourceSampleRate, [](bool busy) {
     if (busy) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
   if (!prepared.accepted || !prepared.split) {
@@ -125,7 +125,7 @@ void Transport::Pause() {
     cdPlayer().Pause();
   } else if (st_.WavSourceOn) {
     st_.RunPaused = true;
-    writeKey(kCheackPause, kTrue);
+    writeKey(keys::CheackPause, kTrue);
     if (engine_) engine_->PauseDatFile();
   } else {
     return;
@@ -148,7 +148,7 @@ void Transport::Resume() {
     return;
   }
   if (!st_.WavSourceOn) return;
-  writeKey(kCheackPause, kFalse);
+  writeKey(keys::CheackPause, kFalse);
   if (engine_) engine_->PlayDatFile();
   st_.PauseBlinkOn = false;
   tmrPouse_.stop();

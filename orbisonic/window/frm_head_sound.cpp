@@ -170,11 +170,11 @@ void FrmHeadSound::load() {
   setBallShown(true);
 
   using namespace proto;
-  store_.write(kAppKelvane, kSecPhonoplex, kCheackPause, kFalse);
-  store_.write(kAppKelvane, kSecPhonoplex, kPlay, kOff);
-  store_.write(kAppKelvane, kSecPhonoplex, kMode, kOff);
-  store_.write(kAppKelvane, kSecPhonoplex, kQP, "1");
-  store_.write(kAppKelvane, kSecPhonoplex, kQT, "1");
+  store_.writeMany({{keys::CheackPause, kFalse},
+                    {keys::Play, kOff},
+                    {keys::Mode, kOff},
+                    {keys::QP, "1"},
+                    {keys::QT, "1"}});
 
   timer_->setBounds(0, 100);
   movement_->chooseDimension(0);

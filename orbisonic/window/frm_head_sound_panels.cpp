@@ -133,11 +133,11 @@ void FrmHeadSound::bringToTop() {
 void FrmHeadSound::publishGeometry() {
   using namespace proto;
   const QPoint p = pos();
-  store_.writeFloat(kAppZorerOrod, kSecMainLeftDown, kLeft,
+  store_.writeFloat(keys::Left,
                     static_cast<float>((p.x() + picture1_->x()) * kTwipsPerPixel));
-  store_.writeFloat(kAppZorerOrod, kSecMainTopDown, kTop,
+  store_.writeFloat(keys::Top,
                     static_cast<float>((p.y() + picture1_->y()) * kTwipsPerPixel));
-  store_.writeFloat(kAppZorerOrod, kSecMainTopDown, kWidth,
+  store_.writeFloat(keys::Width,
                     static_cast<float>((width() + picture1_->width()) * kTwipsPerPixel));
 }
 

@@ -65,7 +65,7 @@ void ScopeStrip::setMapped(Mapped mapped) {
 }
 
 qint64 ScopeStrip::publishedId() const {
-  return store_.readInt(proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw, 0);
+  return store_.readInt(keys::Hw, 0);
 }
 
 void ScopeStrip::enforceHidden() {

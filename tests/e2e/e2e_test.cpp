@@ -143,7 +143,7 @@ TEST_F(EndToEnd, SplitTempowarpAndPlaybackGiveBackTheSource) {
   const auto signal = uniqueSignal(44100 * 3 / 2);
   writeWav(app().path("source.wav"), signal, 44100);
   std::int32_t rate = 0;
-  ASSERT_TRUE(DivideCDTrack(app().path("source.wav"), rate));
+  ASSERT_TRUE(DivideCDTrack(SharedSettings::instance(), app().path("source.wav"), rate));
   ASSERT_EQ(rate, 44100);
   // The file run's keys in the transport's order. The transport's 200 ms
   // between Mode "OFF" and "ON" lets a worker of an earlier run end; here

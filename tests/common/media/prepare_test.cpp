@@ -72,7 +72,7 @@ struct Outcome {
 Outcome prepare(const std::string& path) {
   Outcome r;
   test::CapturingReporter cap;
-  r.result = ChangeFormatFileCore(path, r.rate, [&](bool b) { r.busy.push_back(b); });
+  r.result = ChangeFormatFileCore(SharedSettings::instance(), path, r.rate, [&](bool b) { r.busy.push_back(b); });
   r.reports = cap.reports;
   return r;
 }
