@@ -12,17 +12,6 @@ namespace orbi {
 
 namespace {
 
-// The driver's TrackKind values are the shared tick's steps.
-static_assert(static_cast<std::int16_t>(TrackStep::Circle2D) == kTrackCircle2D &&
-              static_cast<std::int16_t>(TrackStep::HalfCircle2D) == kTrackHalfCircle2D &&
-              static_cast<std::int16_t>(TrackStep::FixH8_2D) == kTrackFixH8_2D &&
-              static_cast<std::int16_t>(TrackStep::FixV8_2D) == kTrackFixV8_2D &&
-              static_cast<std::int16_t>(TrackStep::PingPongH) == kTrackPingPongH &&
-              static_cast<std::int16_t>(TrackStep::PingPongV) == kTrackPingPongV &&
-              static_cast<std::int16_t>(TrackStep::Circle3D) == kTrackCircle3D &&
-              static_cast<std::int16_t>(TrackStep::FixV8_3D) == kTrackFixV8_3D &&
-              static_cast<std::int16_t>(TrackStep::None) == kTrackNone);
-
 // A window timer that is already enabled keeps its phase when enabled again
 // (QTimer::start would restart it, and a stream of mouse moves would then
 // keep the manual timer from ever firing).

@@ -32,22 +32,23 @@
 
 #include "common/motion/movement_view.h"
 #include "common/motion/pan_volume.h"
+#include "common/motion/track_tick.h"
 #include "common/motion/trajectories.h"
 #include "orbisonic/engine/run_state.h"
 
 namespace orbi {
 
-// TrackKind values.
+// TrackKind values: the shared track tick's steps.
 enum : std::int16_t {
-  kTrackCircle2D = 0,
-  kTrackHalfCircle2D = 1,
-  kTrackFixH8_2D = 2,
-  kTrackFixV8_2D = 3,
-  kTrackPingPongH = 4,
-  kTrackPingPongV = 5,
-  kTrackCircle3D = 6,
-  kTrackFixV8_3D = 7,
-  kTrackNone = 10,
+  kTrackCircle2D = static_cast<std::int16_t>(TrackStep::Circle2D),
+  kTrackHalfCircle2D = static_cast<std::int16_t>(TrackStep::HalfCircle2D),
+  kTrackFixH8_2D = static_cast<std::int16_t>(TrackStep::FixH8_2D),
+  kTrackFixV8_2D = static_cast<std::int16_t>(TrackStep::FixV8_2D),
+  kTrackPingPongH = static_cast<std::int16_t>(TrackStep::PingPongH),
+  kTrackPingPongV = static_cast<std::int16_t>(TrackStep::PingPongV),
+  kTrackCircle3D = static_cast<std::int16_t>(TrackStep::Circle3D),
+  kTrackFixV8_3D = static_cast<std::int16_t>(TrackStep::FixV8_3D),
+  kTrackNone = static_cast<std::int16_t>(TrackStep::None),
 };
 
 inline constexpr const char* kBallTagMove = "MOVE";

@@ -150,7 +150,9 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
 }
 
 FrmHeadSound::~FrmHeadSound() {
-  // Before the members it uses (the movement driver, the knobs, the list).
+  // Before the members it uses (the movement driver, the knobs, the list);
+  // the driver then no longer reads its state.
+  movement_->setRunState(nullptr);
   delete transport_;
   transport_ = nullptr;
 }

@@ -292,6 +292,9 @@ WindowPoint FrmHeadSound::cursorPosition() const {
   return {p.x(), p.y()};
 }
 
-void FrmHeadSound::disableCdPanelTimer() { transport_->disableCdPanelTimer(); }
+void FrmHeadSound::disableCdPanelTimer() {
+  // The driver is made before the transport and may ask first.
+  if (transport_) transport_->disableCdPanelTimer();
+}
 
 }  // namespace orbi

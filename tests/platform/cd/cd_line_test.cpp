@@ -14,6 +14,7 @@
 
 #include "platform/cd/cd_line.h"
 #include "platform/cd/pulse/cd_line_pulse.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/process.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/testenv.h"
@@ -186,48 +187,9 @@ TEST(CdLine, FiveSecondsAtOnceReturnAtOnceAndOnlyHalfASecondPlays) {
       << "more than the ring was played";
 }
 
-// PULSE_SERVER for the life of the object.
-class ServerAddress {
- public:
-  explicit ServerAddress(const std::string& address) {
-    if (const char* old = std::getenv("PULSE_SERVER")) old_ = old;
-    ::setenv("PULSE_SERVER", address.c_str(), 1);
-  }
-  ~ServerAddress() {
-    if (old_)
-      ::setenv("PULSE_SERVER", old_->c_str(), 1);
-    else
-      ::unsetenv("PULSE_SERVER");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-// A socket that accepts connections into its backlog and never answers: a
-// frozen server.
-class SilentSocket {
- public:
-  explicit SilentSocket(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
-  }
-  ~SilentSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 TEST(CdLine, AServerThatIsGoneOrSilentFailsInTimeWithAReason) {
   test::TempAppDir dir;
-  SilentSocket silent(dir.path("silent"));
+  test::SilentSocket silent(dir.path("silent"));
   ASSERT_TRUE(silent.ok());
   const struct {
     const char* name;
@@ -238,7 +200,7 @@ TEST(CdLine, AServerThatIsGoneOrSilentFailsInTimeWithAReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerAddress address(c.address);
+    test::ServerAddress address(c.address);
     const auto before = soundtest::nowMs();
     {
       auto line = openPulseCdLine();
