@@ -153,7 +153,7 @@ void Transport::CdOff(RunSequence& s) {
     UnrouteMixer();
   });
   ClearPlayList(s);
-  s.step("st_.StartPlayFile", [this] { st_.StartPlayFile = 1; });
+  s.step("StartPlayFile", [this] { st_.StartPlayFile = 1; });
 }
 
 void Transport::RestartLiveChain(RunSequence& s) {

@@ -59,7 +59,7 @@ void Transport::micUp() {
       CdOff(s);
       ClearPlayList(s);
     }
-    s.step("st_.MicSourceOn", [this] { st_.MicSourceOn = true; });
+    s.step("MicSourceOn", [this] { st_.MicSourceOn = true; });
     s.expand("SwitchSource Mic", [this](RunSequence& sub) { SwitchSource("Mic", sub); });
     s.step("ResetSpeedKnob", [this] { ResetSpeedKnob(); });
     PrepareLiveChain(s);
@@ -77,7 +77,7 @@ void Transport::lineDown() { hide(Picture::AuxButton); }
 
 void Transport::lineUp() {
   run("Line in", [this](RunSequence& s) {
-    s.step("st_.LineSourceOn", [this] { st_.LineSourceOn = true; });
+    s.step("LineSourceOn", [this] { st_.LineSourceOn = true; });
     s.expand("SwitchSource Aux", [this](RunSequence& sub) { SwitchSource("Aux", sub); });
     PrepareLiveChain(s);
     s.step("caption", [this] {
