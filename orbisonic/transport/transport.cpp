@@ -32,8 +32,18 @@ Transport::Transport(TransportView& view, EngineView& engineView, SharedSettings
   connect(&tmrPouse_, &QTimer::timeout, this, &Transport::tickPauseBlink);
   cdPanelTimer_.setObjectName(QStringLiteral("TimerUdateCDPlayer"));
   connect(&cdPanelTimer_, &QTimer::timeout, this, &Transport::tickCdPanel);
-  chooser_ = [this] { return view_.chooseWaveFiles(); };
-  phxChooser_ = [this](bool save) { return view_.choosePlayListFile(save); };
+  setFileChooser({});
+  setPlayListChooser({});
+}
+
+void Transport::setFileChooser(FileChooser chooser) {
+  if (!chooser) chooser = [this] { return view_.chooseWaveFiles(); };
+  chooser_ = std::move(chooser);
+}
+
+void Transport::setPlayListChooser(PlayListChooser chooser) {
+  if (!chooser) chooser = [this](bool save) { return view_.choosePlayListFile(save); };
+  phxChooser_ = std::move(chooser);
 }
 
 Transport::~Transport() {

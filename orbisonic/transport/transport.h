@@ -140,12 +140,13 @@ class Transport : public QObject, public CdPlayerView {
   // "PLAY" while a run started by Play goes on, "STOP" otherwise.
   const std::string& playTag() const { return st_.PlayTag; }
 
-  // Where Open gets its files (a file dialog by default; tests replace it).
+  // Where Open gets its files (the view's box by default; tests replace it;
+  // an empty chooser puts the view's back).
   using FileChooser = std::function<std::vector<std::string>()>;
-  void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void setFileChooser(FileChooser chooser);
   // Where Export and Import get their file name (empty: cancelled).
   using PlayListChooser = std::function<std::string(bool save)>;
-  void setPlayListChooser(PlayListChooser chooser) { phxChooser_ = std::move(chooser); }
+  void setPlayListChooser(PlayListChooser chooser);
   // The run steps' clock (tests may speed nothing up: the workers are real).
   int outputWaitLimitMs = 10000;
 
