@@ -1,7 +1,8 @@
 // A second process for the store tests: writes QT and QP `count` times,
 // both to the round's number, in one transaction each ("together") or as
-// two writes ("apart"), resting 300 us between rounds so that a reader
-// polling meanwhile sees most rounds; exits 0 when every write went through.
+// two writes 300 us apart ("apart"), resting 300 us between rounds so that
+// a reader polling meanwhile sees most rounds; exits 0 when every write
+// went through.
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +24,16 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < count; ++i) {
     const std::string v = std::to_string(i);
-    const bool ok = together ? store.writeMany({{orbi::keys::QT, v}, {orbi::keys::QP, v}})
-                             : store.write(orbi::keys::QT, v) && store.write(orbi::keys::QP, v);
+    bool ok = false;
+    if (together) {
+      ok = store.writeMany({{orbi::keys::QT, v}, {orbi::keys::QP, v}});
+    } else {
+      // Apart, the half-changed pair stands as long as a whole one does, so
+      // a reader that sees the rounds surely sees it too.
+      ok = store.write(orbi::keys::QT, v);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      ok = ok && store.write(orbi::keys::QP, v);
+    }
     if (!ok) {
       std::fprintf(stderr, "write failed: %s\n", store.lastError().c_str());
       return 4;
