@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 namespace orbi {
@@ -67,10 +66,13 @@ std::optional<CdTrackLength> CD_Player::trackLength(int track) {
   std::string len = query("status cd length track " + std::to_string(track), 64);
   const auto first = len.find_first_not_of(' ');
   len.erase(0, first == std::string::npos ? len.size() : first);
-  // "mm:ss" and whatever follows (frames); anything else is no time.
-  static const std::regex time(R"(^\d{1,3}:\d\d.*)");
-  if (!std::regex_match(len, time)) return std::nullopt;
-  const auto colon = len.find(':');
+  // One to three digits of minutes, a colon, two of seconds, then anything
+  // (frames); any other reply is no time.
+  const auto digit = [&](std::size_t i) { return i < len.size() && len[i] >= '0' && len[i] <= '9'; };
+  std::size_t colon = 0;
+  while (colon < 3 && digit(colon)) ++colon;
+  if (colon == 0 || colon >= len.size() || len[colon] != ':' || !digit(colon + 1) || !digit(colon + 2))
+    return std::nullopt;
   return CdTrackLength{std::atoi(len.substr(0, colon).c_str()), std::atoi(len.substr(colon + 1, 2).c_str())};
 }
 
