@@ -2,9 +2,6 @@
 // frozen server gives no mixer device within the bound instead of a hang.
 #include <gtest/gtest.h>
 #include <pulse/def.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include "platform/mixer/mixer.h"
 #include "platform/mixer/pulse/line_kind.h"
 #include "platform/mixer/pulse/pulse_mixer.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/testenv.h"
 
 namespace orbi::mixer {
@@ -63,34 +61,12 @@ TEST(LineKind, SinksAreHeadphonesByFormFactorOrActivePort) {
   EXPECT_EQ(pulse::classifySink({}), kDstSpeakers);
 }
 
-// A server that accepts the connection and then never answers.
-class FrozenServer {
- public:
-  explicit FrozenServer(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    path.copy(a.sun_path, sizeof a.sun_path - 1);
-    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
-  }
-  ~FrozenServer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 TEST(PulseMixer, ADeadOrFrozenServerGivesNoDeviceWithinTheBound) {
   test::TempAppDir dir;
-  FrozenServer frozen(dir.path("frozen"));
+  test::SilentSocket frozen(dir.path("frozen"));
   ASSERT_TRUE(frozen.ok());
-  const char* old = std::getenv("PULSE_SERVER");
-  const std::string saved = old ? old : "";
   for (const std::string& server : {"unix:" + dir.path("nobody"), "unix:" + dir.path("frozen")}) {
-    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    test::ServerAddress address(server);
     const auto t0 = std::chrono::steady_clock::now();
     auto sys = openPulseMixerSystem("mixer test", nullptr);
     const auto ms =
@@ -101,10 +77,6 @@ TEST(PulseMixer, ADeadOrFrozenServerGivesNoDeviceWithinTheBound) {
     // The bound is kMixerServerWaitMs; the margin is for a loaded machine.
     EXPECT_LT(ms, kMixerServerWaitMs + 2000) << server;
   }
-  if (old)
-    ::setenv("PULSE_SERVER", saved.c_str(), 1);
-  else
-    ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace
