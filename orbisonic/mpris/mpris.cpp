@@ -124,15 +124,14 @@ int Mpris::trackItem(const QDBusObjectPath& path) {
 }
 
 QVariantMap Mpris::trackMetadata(int item) const {
-  PlayList& list = list_;
-  if (item < 1 || item > list.count()) return {};
+  if (item < 1 || item > list_.count()) return {};
   QVariantMap meta;
   meta.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath(item)));
-  meta.insert(QStringLiteral("xesam:title"), QString::fromStdString(list.name(item)));
-  const std::string path = list.path(item);
+  meta.insert(QStringLiteral("xesam:title"), QString::fromStdString(list_.name(item)));
+  const std::string path = list_.path(item);
   if (!path.empty())
     meta.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(QString::fromStdString(path)).toString());
-  const qint64 length = timeTextMicroseconds(list.timeText(item));
+  const qint64 length = timeTextMicroseconds(list_.timeText(item));
   if (length >= 0) meta.insert(QStringLiteral("mpris:length"), QVariant::fromValue(length));
   return meta;
 }
@@ -213,15 +212,14 @@ void Mpris::openUri(const QString& uri) {
 }
 
 void Mpris::playWhenIdle() {
-  Transport& t = transport_;
-  if (!t.busy()) {
+  if (!transport_.busy()) {
     play();
     return;
   }
   // Connected after the open's own wait for an earlier sequence, so when
   // that one ends the open has started and this waits for it in turn.
   auto* once = new QObject(this);
-  connect(&t, &Transport::sequenceEnded, once, [this, once] {
+  connect(&transport_, &Transport::sequenceEnded, once, [this, once] {
     if (transport_.busy()) return;
     once->deleteLater();
     play();

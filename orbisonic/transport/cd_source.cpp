@@ -36,16 +36,11 @@ constexpr const char* kNoDrive = "No CD drive was found. Put a disc in a drive, 
 // A track number right-aligned in two characters.
 std::string two(int n) { return n < 10 ? " " + std::to_string(n) : std::to_string(n); }
 
-std::string twoDigits(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
 // The list's "Time" of a track: "00:mm:ss".
 std::string listTime(const std::optional<CdTrackLength>& length) {
-  if (!length) return "00:00:00";
-  return "00:" + twoDigits(length->minutes) + ":" + twoDigits(length->seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "00:%02d:%02d", length ? length->minutes : 0, length ? length->seconds : 0);
+  return text;
 }
 
 }  // namespace
