@@ -28,8 +28,12 @@ LUA
 bluez_monitor.enabled = false
 bluez_monitor.properties["with-logind"] = false
 LUA
+  # The graph's cycle follows the shortest latency any client asks for, and
+  # the tests' monitor readers ask for 10-25 ms: 256-frame cycles, which drop
+  # whole cycles on a busy machine (half the recorder runs failed that way,
+  # none of 16 with the floor). A desktop's default cycle is 1024 frames.
   cat > "$dir/config/pipewire/pipewire.conf.d/10-rate.conf" <<'CONF'
-context.properties = { default.clock.rate = 44100  default.clock.allowed-rates = [ 44100 ] }
+context.properties = { default.clock.rate = 44100  default.clock.allowed-rates = [ 44100 ]  default.clock.min-quantum = 1024 }
 CONF
   # The libpulse socket where pulse-test-server.sh puts it.
   cat > "$dir/config/pipewire/pipewire-pulse.conf.d/10-socket.conf" <<CONF
