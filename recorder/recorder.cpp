@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/parent_watch.h"
 #include "common/posix.h"
 #include "common/program_info.h"
 #include "common/store/keys.h"
@@ -44,7 +45,7 @@ class Recorder final : public EventSink {
 
   void onSoundEvent(std::int32_t eventId) override {
     if (done_) return;
-    if (readKey(keys::Mode) != proto::kOn) {
+    if (parentGone() || readKey(keys::Mode) != proto::kOn) {
       sleepMs(100);
       finish(0);
       return;
@@ -121,6 +122,7 @@ int Recorder::run() {
   if (DsResult r = capture_->setNotificationPositions(table)) return setUpFailed(r);
 
   while (readKey(keys::Play) != proto::kOn) {
+    if (parentGone()) return 0;
     pump(10);
     if (done_) return exitCode_;
   }
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
   if (orbi::answerInfoFlag(argc, argv, "Recorder",
                            "the microphone capture worker Orbisonic starts for live runs (no options)"))
     return 0;
+  orbi::endWithParent();
   Recorder recorder;
   return recorder.run();
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 
+#include "common/parent_watch.h"
 #include "common/program_info.h"
 #include "common/store/protocol.h"
 #include "common/report.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // After the handler, so a parent already gone ends this run cleanly too.
+  endWithParent();
 
   auto& store = SharedSettings::instance();
   if (!store.isOpen())

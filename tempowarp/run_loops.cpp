@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dsp/stretch_chain.h"
+#include "common/parent_watch.h"
 #include "common/posix.h"
 #include "common/report.h"
 #include "common/store/protocol.h"
@@ -23,6 +24,10 @@ namespace orbi {
 std::atomic<bool> g_stopRequested{false};
 
 namespace {
+
+// A signal, or the window that started this run gone: either ends the run
+// as Mode "OFF" does.
+bool stopRequested() { return g_stopRequested.load() || parentGone(); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,7 +54,7 @@ class Pacer {
     while (true) {
       const double excess = schedule_ - nowSeconds() - band_.minSeconds;
       if (excess <= 0) return true;
-      if (g_stopRequested.load()) return false;
+      if (stopRequested()) return false;
       sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
       if (schedule_ - nowSeconds() - band_.minSeconds > 0 && !stillOn()) return false;
     }
@@ -68,7 +73,7 @@ struct BlockKeys {
     store.readKeys({{keys::Mode, proto::kOn}, {keys::CheackPause, proto::kFalse}, {keys::QP, "1"}, {keys::QT, "1"}},
                    values);
   }
-  bool modeOn() const { return !g_stopRequested.load() && values[0] == proto::kOn; }
+  bool modeOn() const { return !stopRequested() && values[0] == proto::kOn; }
   bool paused() const { return values[1] == proto::kTrue; }
 };
 
@@ -83,7 +88,7 @@ StretchFactors factorsOf(const BlockKeys& keys) {
 }
 
 bool modeIsOn(const SharedSettings& store) {
-  return !g_stopRequested.load() &&
+  return !stopRequested() &&
          store.read(keys::Mode, proto::kOn) == proto::kOn;
 }
 
@@ -108,7 +113,7 @@ bool sleepWhileOn(const SharedSettings& store, int ms) {
 double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
   if (!keys.paused()) return 0;
   const double t0 = nowSeconds();
-  while (!g_stopRequested.load() && keys.paused()) {
+  while (!stopRequested() && keys.paused()) {
     sleepMs(1);
     keys.read(store);
   }

@@ -24,6 +24,7 @@
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/instance_channel.h"
+#include "orbisonic/window/quit_signals.h"
 
 namespace orbi {
 namespace {
@@ -187,6 +188,8 @@ int runOrbisonic(int argc, char** argv) {
   {
     FrmHeadSound window;
     QObject::connect(&window, &FrmHeadSound::closed, &app, [] { QCoreApplication::exit(0); });
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitAsked, &window, [&window] { window.closeProgram(); });
     window.load();
     window.show();
     // Without a session bus (or with the name taken) there are no media controls.

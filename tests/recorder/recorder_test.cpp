@@ -1,11 +1,15 @@
 // Recorder as a program: a signal fed into a private fake microphone must
-// arrive in FRecord.dat sample for sample, in whole 17640-byte units.
+// arrive in FRecord.dat sample for sample, in whole 17640-byte units; and
+// the workers end with the program that started them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
@@ -135,6 +139,45 @@ TEST_F(RecorderRun, ModeOffFromAnotherClientEndsTheCapture) {
   ASSERT_TRUE(took.has_value()) << "Mode = OFF went unheard";
   EXPECT_LT(*took, 1.0);
   EXPECT_EQ(rec.wait(0), 0) << slurp(app().path("rec.err"));
+}
+
+// A window killed outright (no close routine, as kill -9 leaves it) takes
+// its workers with it: a capturing Recorder and a live Tempowarp end within
+// a second instead of recording on.
+TEST_F(RecorderRun, WorkersEndWithTheProgramThatStartedThem) {
+  ORBI_REQUIRE_PULSE();
+  PrivateMic mic;
+  ASSERT_TRUE(mic.ok());
+  writeKey(proto::kStatus, proto::kStatusMic);
+  writeKey(proto::kMode, proto::kOn);
+  writeKey(proto::kPlay, proto::kOn);
+  const std::string pidFile = app().path("pids");
+  test::Process parent(std::vector<std::string>{"sh", "-c", "\"$1\" & echo $!; \"$2\" & echo $!; wait", "sh",
+                                                recorder(), test::binDir() + "/Tempowarp"},
+                       pidFile, app().path("rec.err"));
+  std::vector<pid_t> workers;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        std::istringstream in(slurp(pidFile));
+        workers.clear();
+        for (pid_t pid = 0; in >> pid;) workers.push_back(pid);
+        return workers.size() == 2 && recordedBytes() >= kUnit && test::fileExists(app().path("FOut.dat"));
+      },
+      5000))
+      << slurp(app().path("rec.err"));
+  parent.signal(SIGKILL);
+  ASSERT_TRUE(parent.wait(2000).has_value());
+  // Handed to another reaper, an ended worker may linger as a zombie.
+  const auto alive = [](pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  for (pid_t pid : workers) {
+    EXPECT_TRUE(test::waitFor([&] { return !alive(pid); }, 1000)) << "worker " << pid << " outlived its parent";
+    if (alive(pid)) ::kill(pid, SIGKILL);
+  }
+  writeKey(proto::kMode, proto::kOff);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +167,23 @@ TEST_F(StartupTest, WithTheFontNoBoxAppears) {
   p.terminate();
   ASSERT_TRUE(p.wait(10000).has_value());
   EXPECT_EQ(count(stderrOf(p), "Missing Font"), 0);
+}
+
+// A logout (SIGTERM), Ctrl+C (SIGINT) or a closed terminal (SIGHUP) runs the
+// close routine: exit 0, the channel files gone, the lock free again.
+TEST_F(StartupTest, TermIntAndHupCloseTheWindowAsItsCloseButtonDoes) {
+  size_t starts = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    test::Process& p = start();
+    ASSERT_TRUE(waitForIdleKeys(++starts)) << stderrOf(p);
+    test::writeFile(dir.path("FLeft.dat"), {1, 2, 3, 4});
+    p.signal(sig);
+    const auto rc = p.wait(10000);
+    ASSERT_TRUE(rc.has_value()) << "still running after " << strsignal(sig);
+    EXPECT_EQ(*rc, 0) << stderrOf(p);
+    EXPECT_FALSE(test::fileExists(dir.path("FLeft.dat"))) << "the close routine did not run";
+  }
 }
 
 // The X11 paint setting holds while the application is made and is gone
