@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/cd/cd_commands.h"
+
 namespace orbi {
 
 std::string TrimAtNull(std::string_view text) {
@@ -91,6 +93,12 @@ std::string CD_Player::query(const std::string& text, std::size_t length) {
   std::vector<char> reply(length + 1, '\0');
   if (device().send(text, reply.data(), length) != 0) return {};
   return TrimAtNull(std::string_view(reply.data(), reply.size()));
+}
+
+std::string CD_Player::driveProblem() {
+  if (lastError_ != cd::kCdErrCannotLoadDriver) return "";
+  std::string text = device().errorText(lastError_);
+  return text == cd::kNoDriveText ? "" : text;
 }
 
 bool CD_Player::Initialize() {

@@ -88,6 +88,9 @@ class CD_Player {
   // A command to the device with its reply (tests).
   cd::CdError send(std::string_view command, char* reply, std::size_t length);
   cd::CdError lastError() const { return lastError_; }
+  // Why the last Initialize found no drive, when the device knows more than
+  // that ("…/disc.bin: No such file or directory"); "" otherwise.
+  std::string driveProblem();
 
  private:
   bool command(const std::string& text, bool reportErrors = false);

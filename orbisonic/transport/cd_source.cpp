@@ -110,7 +110,8 @@ void Transport::startCdRun(RunSequence& s, bool panelTimer) {
   s.expand("Initialize the CD", [this, panelTimer](RunSequence& sub) {
     if (!cdPlayer().Initialize()) {
       // No drive: say so and leave the CD source; the program goes on.
-      report("Orbisonic", kNoDrive, BoxIcon::Exclamation);
+      const std::string problem = cdPlayer().driveProblem();
+      report("Orbisonic", problem.empty() ? kNoDrive : std::string(kNoDrive) + "\n" + problem, BoxIcon::Exclamation);
       CdOff(sub);
       return;
     }

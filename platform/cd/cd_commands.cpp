@@ -12,6 +12,11 @@ namespace orbi::cd {
 CdCommands::CdCommands(CdDriveOpener openDrive, std::unique_ptr<CdLine> line)
     : openDrive_(std::move(openDrive)), line_(std::move(line)) {}
 
+CdCommands::CdCommands(CdPlainDriveOpener openDrive, std::unique_ptr<CdLine> line)
+    : CdCommands(openDrive ? CdDriveOpener([open = std::move(openDrive)](std::string*) { return open(); })
+                           : CdDriveOpener(),
+                 std::move(line)) {}
+
 CdCommands::~CdCommands() {
   closeDevice();
   if (lineOpen_) line_->close();
@@ -37,7 +42,8 @@ std::string CdCommands::errorText(CdError code) const {
     case kCdErrUnrecognizedCommand: return "The CD device does not know this command.";
     case kCdErrHardware: return "The CD drive or its sound line failed.";
     case kCdErrInvalidDeviceName: return "The CD device is not open.";
-    case kCdErrCannotLoadDriver: return "No CD drive or disc image was found.";
+    case kCdErrCannotLoadDriver:
+      return driveWhy_.empty() ? kNoDriveText : driveWhy_ + ".";
     case kCdErrMissingParameter: return "The command is missing a value.";
     case kCdErrDeviceNotReady: return "There is no disc in the CD drive.";
     case kCdErrOutOfRange: return "The position or track is not on the disc.";
@@ -108,7 +114,8 @@ CdError CdCommands::open(const std::vector<std::string>& words) {
   else if (words.size() != 2) return words.size() == 3 && words[2] == "alias" ? kCdErrMissingParameter : kCdErrUnrecognizedKeyword;
   if (!alias_.empty()) return kCdErrDuplicateAlias;
 
-  std::unique_ptr<CdDrive> drive = openDrive_ ? openDrive_() : nullptr;
+  driveWhy_.clear();
+  std::unique_ptr<CdDrive> drive = openDrive_ ? openDrive_(&driveWhy_) : nullptr;
   if (!drive) return kCdErrCannotLoadDriver;
   if (!lineOpen_) {
     lineWhy_.clear();

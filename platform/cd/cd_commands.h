@@ -45,6 +45,8 @@ inline constexpr CdError kCdErrUnrecognizedCommand = 261;
 inline constexpr CdError kCdErrHardware = 262;
 inline constexpr CdError kCdErrInvalidDeviceName = 263;
 inline constexpr CdError kCdErrCannotLoadDriver = 266;
+// kCdErrCannotLoadDriver's text when the opener gave no reason.
+inline constexpr const char* kNoDriveText = "No CD drive or disc image was found.";
 inline constexpr CdError kCdErrMissingParameter = 273;
 inline constexpr CdError kCdErrDeviceNotReady = 276;
 inline constexpr CdError kCdErrOutOfRange = 282;
@@ -52,8 +54,10 @@ inline constexpr CdError kCdErrDuplicateAlias = 289;
 inline constexpr CdError kCdErrBadTimeFormat = 293;
 inline constexpr CdError kCdErrBadInteger = 270;
 
-// Opens the drive when "open cdaudio" is sent; null when there is none.
-using CdDriveOpener = std::function<std::unique_ptr<CdDrive>()>;
+// Opens the drive when "open cdaudio" is sent; null when there is none,
+// with the reason (a missing BIN, a sheet that is not one) when it has one.
+using CdDriveOpener = std::function<std::unique_ptr<CdDrive>(std::string* why)>;
+using CdPlainDriveOpener = std::function<std::unique_ptr<CdDrive>()>;
 
 class CdCommands final : public CdDevice {
  public:
@@ -61,6 +65,7 @@ class CdCommands final : public CdDevice {
   // this object ends (the capture may be routed to its monitor before the
   // device is opened again).
   CdCommands(CdDriveOpener openDrive, std::unique_ptr<CdLine> line);
+  CdCommands(CdPlainDriveOpener openDrive, std::unique_ptr<CdLine> line);
   ~CdCommands() override;
   CdCommands(const CdCommands&) = delete;
   CdCommands& operator=(const CdCommands&) = delete;
@@ -97,6 +102,7 @@ class CdCommands final : public CdDevice {
   static void readLoop(const std::shared_ptr<Playback>& pb);
 
   CdDriveOpener openDrive_;
+  std::string driveWhy_;  // why the last open found no drive
   std::shared_ptr<CdLine> line_;
   bool lineOpen_ = false;
   std::string lineWhy_;

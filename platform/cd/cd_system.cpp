@@ -27,9 +27,10 @@ std::unique_ptr<CdDevice> openCdDevice() {
   }
   // The drive is looked for at each "open cdaudio", so a drive or image
   // that appears later is found; a missing one fails that command.
-  auto openDrive = []() -> std::unique_ptr<CdDrive> {
+  auto openDrive = [](std::string* why) -> std::unique_ptr<CdDrive> {
     const char* named = std::getenv("ORBISONIC_CD_DEVICE");
-    return openCdioDrive(named ? named : "");
+    // Without a name, "no drive" says it all; a named one says what is wrong.
+    return openCdioDrive(named ? named : "", CdioRead::automatic, named && *named ? why : nullptr);
   };
   return std::make_unique<CdCommands>(openDrive, openPulseCdLine());
 }

@@ -5,6 +5,7 @@
 #include <cdio/mmc.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/cd/cdio/cue_sheet.h"
 
 namespace orbi::cd {
 
@@ -38,8 +41,8 @@ bool endsWithCue(const std::string& s) {
 
 class CdioDrive final : public CdDrive {
  public:
-  CdioDrive(std::string source, bool image, bool paranoia, CdIo_t* cdio)
-      : source_(std::move(source)), image_(image), paranoia_(paranoia), cdio_(cdio) {}
+  CdioDrive(std::string source, bool image, bool paranoia, CdIo_t* cdio, std::unique_ptr<StagedCue> staged)
+      : staged_(std::move(staged)), source_(std::move(source)), image_(image), paranoia_(paranoia), cdio_(cdio) {}
   ~CdioDrive() override {
     dropParanoia();
     if (cdio_) cdio_destroy(cdio_);
@@ -188,6 +191,7 @@ class CdioDrive final : public CdDrive {
   }
 
   std::mutex mutex_;
+  const std::unique_ptr<StagedCue> staged_;  // outlives cdio_, which reads through it
   const std::string source_;
   const bool image_;
   const bool paranoia_;
@@ -223,13 +227,29 @@ std::unique_ptr<CdDrive> openCdioDrive(const std::string& source, CdioRead read,
     if (why) *why = name + ": " + std::strerror(errno);
     return nullptr;
   }
-  CdIo_t* cdio = cdio_open(name.c_str(), image ? DRIVER_BINCUE : DRIVER_DEVICE);
+  std::unique_ptr<StagedCue> staged;
+  if (image) {
+    const CueSheet sheet = readCueSheet(name);
+    staged = std::make_unique<StagedCue>();
+    if (!sheet.error.empty() || !staged->stage(name, sheet, why)) {
+      if (why && !sheet.error.empty()) *why = sheet.error;
+      return nullptr;
+    }
+  } else {
+    // A drive is a device; opening a FIFO or a plain file as one could block.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode)) {
+      if (why) *why = name + ": not a CD drive or a disc image (.cue)";
+      return nullptr;
+    }
+  }
+  CdIo_t* cdio = cdio_open(image ? staged->path().c_str() : name.c_str(), image ? DRIVER_BINCUE : DRIVER_DEVICE);
   if (image && !cdio) {
     if (why) *why = name + ": not a readable disc image";
     return nullptr;
   }
   const bool paranoia = read == CdioRead::paranoia || (read == CdioRead::automatic && !image);
-  return std::make_unique<CdioDrive>(name, image, paranoia, cdio);
+  return std::make_unique<CdioDrive>(name, image, paranoia, cdio, std::move(staged));
 }
 
 }  // namespace orbi::cd

@@ -202,6 +202,8 @@ TEST_F(CdSourceTest, NoDriveSaysSoAndTheProgramGoesOn) {
   settle();
   ASSERT_FALSE(boxes.reports.empty());
   EXPECT_NE(boxes.reports[0].text.find("No CD drive"), std::string::npos);
+  EXPECT_NE(boxes.reports[0].text.find("none.cue: No such file or directory"), std::string::npos)
+      << "the named image and why: " << boxes.reports[0].text;
   EXPECT_FALSE(t->state().CdSourceOn);
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(win->isVisible());
