@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "common/report.h"
@@ -53,7 +56,8 @@ void cacheKey(std::string& out, std::string_view a, std::string_view s, std::str
 }  // namespace
 
 StoreConnection::StoreConnection(std::string path) : path_(std::move(path)) {
-  if (!open()) {
+  if (!open() && damaged_) setAside();
+  if (!select_) {
     // Keep the reason; without statements every call gives its default.
     std::string reason = error_;
     closeAll();
@@ -128,6 +132,7 @@ bool StoreConnection::exec(const char* sql) {
   int rc;
   while ((rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg)) != SQLITE_OK) {
     error_ = msg ? msg : sqlite3_errstr(rc);
+    damaged_ = (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
     sqlite3_free(msg);
     msg = nullptr;
     if (!isBusy(rc) || Clock::now() >= deadline_) return false;
@@ -166,6 +171,29 @@ bool StoreConnection::open() {
   }
   if (wal) watch_.attach(db_);
   return true;
+}
+
+// A store that is not a database (or is damaged) would leave every program
+// on its defaults for good: it is kept aside for whoever wants to look, and
+// a fresh one takes its place.
+void StoreConnection::setAside() {
+  closeAll();
+  char stamp[32] = "unknown";
+  const std::time_t now = std::time(nullptr);
+  if (std::tm tm{}; ::localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const std::string aside = path_ + ".corrupt-" + stamp;
+  const std::string why = error_;
+  if (std::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
+    report("The settings store " + path_ + " cannot be read (" + why + ") and cannot be moved aside: " +
+           std::strerror(errno));
+    return;
+  }
+  // Its journal belongs to it, not to the new store.
+  for (const char* tail : {"-wal", "-shm"}) (void)std::rename((path_ + tail).c_str(), (aside + tail).c_str());
+  damaged_ = false;
+  if (open())
+    report("The settings store " + path_ + " was damaged (" + why + "). It is kept as " + aside +
+           " and a new one was started with the default settings.");
 }
 
 bool StoreConnection::prepareStatements() {

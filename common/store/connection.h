@@ -53,6 +53,7 @@ class StoreConnection {
 
   bool open();
   void closeAll();
+  void setAside();
   bool prepareStatements();
   bool exec(const char* sql);
   void arm() const;
@@ -68,6 +69,7 @@ class StoreConnection {
 
   mutable std::mutex mu_;
   std::string path_;
+  bool damaged_ = false;  // open() found a file that is no database or a damaged one
   sqlite3* db_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* selectKeys_ = nullptr;

@@ -6,19 +6,13 @@
 
 #include "common/store/connection.h"
 #include "common/store/protocol.h"
+#include "common/user_dirs.h"
 
 namespace orbi {
 
 std::string SharedSettings::defaultPath() {
   if (const char* env = std::getenv(proto::kEnvSettings); env && *env) return env;
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : ".") + "/.config";
-  }
-  return base + "/orbisonic/settings.sqlite3";
+  return xdgBase("XDG_CONFIG_HOME", "/.config") + "/orbisonic/settings.sqlite3";
 }
 
 SharedSettings& SharedSettings::instance() {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,39 @@ TEST(Store, DefaultPathFollowsEnvironment) {
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(SharedSettings::defaultPath(), "/home/u/.config/orbisonic/settings.sqlite3");
+  // Relative paths do not count: never a store under the current folder.
+  ::setenv("XDG_CONFIG_HOME", "cfg", 1);
+  EXPECT_EQ(SharedSettings::defaultPath(), "/home/u/.config/orbisonic/settings.sqlite3");
+  ::unsetenv("XDG_CONFIG_HOME");
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string fromPasswd = std::string(pw->pw_dir) + "/.config/orbisonic/settings.sqlite3";
+  ::setenv("HOME", "home/u", 1);
+  EXPECT_EQ(SharedSettings::defaultPath(), fromPasswd);
+  ::unsetenv("HOME");
+  EXPECT_EQ(SharedSettings::defaultPath(), fromPasswd);
+  ::setenv("HOME", pw->pw_dir, 1);
+}
+
+// A store that is not a database is kept aside for a look and a fresh one
+// takes its place, with one report naming both files.
+TEST(Store, ADamagedStoreIsKeptAsideAndAFreshOneStarted) {
+  test::TempAppDir app;
+  const std::vector<unsigned char> garbage(8192, 'x');
+  test::writeFile(app.settingsPath(), garbage);
+  test::CapturingReporter reports;
+  SharedSettings store(app.settingsPath());
+  ASSERT_TRUE(store.isOpen()) << store.lastError();
+  EXPECT_TRUE(store.write("A", "B", "C", "v"));
+  EXPECT_EQ(store.read("A", "B", "C", ""), "v");
+  std::string aside;
+  for (const auto& e : std::filesystem::directory_iterator(app.dir()))
+    if (e.path().filename().string().rfind("settings.sqlite3.corrupt-", 0) == 0) aside = e.path().string();
+  ASSERT_FALSE(aside.empty()) << "the damaged file is gone";
+  EXPECT_EQ(test::readFile(aside), garbage);
+  ASSERT_EQ(reports.reports.size(), 1u);
+  EXPECT_NE(reports.texts()[0].find(app.settingsPath() + " was damaged"), std::string::npos) << reports.texts()[0];
+  EXPECT_NE(reports.texts()[0].find(aside), std::string::npos) << reports.texts()[0];
 }
 
 TEST(Store, UnopenableStoreGivesDefaults) {
