@@ -1,5 +1,7 @@
 #include "common/fdio.h"
 
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,19 @@ std::size_t preadFully(int fd, void* out, std::size_t n, off_t offset) {
     done += static_cast<std::size_t>(r);
   }
   return done;
+}
+
+}  // namespace orbi
+
+namespace orbi {
+
+bool freeUpTo(int fd, std::int64_t upTo, std::int64_t* freedTo) {
+  constexpr std::int64_t kStep = 1 << 20;
+  const std::int64_t end = upTo / kStep * kStep;
+  if (end <= *freedTo) return true;
+  if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, *freedTo, end - *freedTo) != 0) return false;
+  *freedTo = end;
+  return true;
 }
 
 }  // namespace orbi

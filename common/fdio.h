@@ -18,4 +18,12 @@ std::size_t readFully(int fd, void* out, std::size_t n);
 // The same at an absolute byte offset (pread), leaving the file offset.
 std::size_t preadFully(int fd, void* out, std::size_t n, off_t offset);
 
+// Gives the disk blocks of [*freedTo, upTo) back, in whole 1 MiB steps, while
+// the file keeps its length and every offset: a read there gives zeros. A
+// live run's exchange files grow for as long as the run lasts; their old
+// part, once no reader will come back to it, need not stay on the disk.
+// Advances *freedTo; false (and nothing more to do) where the file system
+// cannot punch holes.
+bool freeUpTo(int fd, std::int64_t upTo, std::int64_t* freedTo);
+
 }  // namespace orbi

@@ -65,6 +65,7 @@ class Output {
   void append(const std::vector<unsigned char>& frames) { pending_.insert(pending_.end(), frames.begin(), frames.end()); }
   // Large enough to write without waiting for the pacing.
   bool full() const { return pending_.size() >= kReadAheadBytes; }
+  std::size_t pending() const { return pending_.size(); }
   // False (reported) when the file cannot be written.
   bool flush();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/dsp/stretch_chain.h"
+#include "common/fdio.h"
 #include "common/parent_watch.h"
 #include "common/posix.h"
 #include "common/report.h"
@@ -273,6 +274,10 @@ int RunFileLoop(SharedSettings& store) {
   return runFileBlocks(store, files, first, second, output, fs);
 }
 
+// 30 s of 16-bit stereo at 44100 Hz stay on the disk behind a live run's
+// readers.
+constexpr std::int64_t kKeptLiveBytes = 30 * 44100 * 4;
+
 int RunLiveLoop(SharedSettings& store) {
   const std::string recordPath = proto::appPath(proto::kFileRecord);
   const std::string outPath = proto::appPath(proto::kFileOut);
@@ -296,6 +301,13 @@ int RunLiveLoop(SharedSettings& store) {
   if (!out.ok()) return kExitNoOutput;
   Fd record(openOrReport(recordPath, O_RDONLY, "the capture file"));
   if (!record.ok()) return kExitNoInput;
+  // A live run lasts as long as the user likes. What lies well behind this
+  // reader in FRecord.dat (its only reader) and behind the player in
+  // FOut.dat (which plays within the pacing lead of this writer; a pause
+  // stops both) goes back to the disk. Without write access, it stays.
+  Fd recordSpace(::open(recordPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  std::int64_t recordFreed = 0, outFreed = 0, written = 0;
+  bool freeing = true;
 
   Pacer pacer(kLiveLead);
   pacer.start();
@@ -332,7 +344,12 @@ int RunLiveLoop(SharedSettings& store) {
     }
     pacer.advance(n * f.duration() / fs);
     if (pacer.due() || output.full()) {
+      written += static_cast<std::int64_t>(output.pending());
       if (!output.flush()) return kExitNoOutput;
+      if (freeing) {
+        freeing = freeUpTo(out.get(), written - kKeptLiveBytes, &outFreed) &&
+                  (!recordSpace.ok() || freeUpTo(recordSpace.get(), consumed - kKeptLiveBytes, &recordFreed));
+      }
       if (pacer.due() && !pacer.sleep(stillOn)) break;
     }
   }

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,3 +164,37 @@ TEST(FdIo, ShortFileReadsAndErrors) {
   EXPECT_FALSE(writeFully(in, data.data(), 10));
   EXPECT_EQ(errno, EBADF);
 }
+
+namespace {
+
+// A live run's old part goes back to the disk in whole steps; the length,
+// the offsets and the part still ahead of the readers stay as they were.
+TEST(FreeUpTo, GivesOldBlocksBackAndKeepsOffsets) {
+  test::TempAppDir dir;
+  const std::string path = dir.path("grow.dat");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  constexpr std::int64_t kMiB = 1 << 20;
+  const std::vector<unsigned char> chunk(kMiB, 0x5a);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(writeFully(fd, chunk.data(), chunk.size()));
+  std::int64_t freed = 0;
+  if (!freeUpTo(fd, 5 * kMiB + kMiB / 2, &freed)) GTEST_SKIP() << "no hole punching here: " << std::strerror(errno);
+  EXPECT_EQ(freed, 5 * kMiB) << "whole steps only";
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 8 * kMiB);
+  EXPECT_LE(static_cast<std::int64_t>(st.st_blocks) * 512, 3 * kMiB + 64 * 1024);
+  unsigned char b = 1;
+  ASSERT_EQ(preadFully(fd, &b, 1, 2 * kMiB), 1u);
+  EXPECT_EQ(b, 0) << "a freed part reads as silence";
+  ASSERT_EQ(preadFully(fd, &b, 1, 6 * kMiB), 1u);
+  EXPECT_EQ(b, 0x5a);
+  EXPECT_TRUE(freeUpTo(fd, 3 * kMiB, &freed));
+  EXPECT_EQ(freed, 5 * kMiB) << "never back";
+  ASSERT_TRUE(writeFully(fd, chunk.data(), 1));
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 8 * kMiB + 1) << "appends go on at the end";
+  ::close(fd);
+}
+
+}  // namespace
