@@ -140,6 +140,8 @@ int runOrbisonic(const CommandLine& commandLine) {
   QApplication app(qtArgc, qtArgv.data());
   streamed.reset();
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  // The desktop entry's name: Wayland's app id, the taskbar's icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbisonic.Orbisonic"));
   app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
                                    " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));
   BoxReporter boxes;
