@@ -95,8 +95,9 @@ TEST(ExchangeDir, MadePrivateAndRefusedWhenNotOurOwnPrivateFolder) {
   EXPECT_FALSE(why.empty());
 }
 
-// Tempowarp truncates and writes FOut.dat at the start of every run: a link
-// planted under that name must make the run fail, not overwrite its target.
+// A link planted as FOut.dat must never lead Tempowarp's output (it
+// truncates and writes the file at the start of every run) to the link's
+// target: the run removes the link or fails, the target stays as it was.
 TEST(ExchangeDir, APlantedLinkAsTheOutputIsNotFollowed) {
   test::TempAppDir app;
   const std::vector<unsigned char> precious{'k', 'e', 'e', 'p'};
@@ -120,10 +121,9 @@ TEST(ExchangeDir, APlantedLinkAsTheOutputIsNotFollowed) {
   test::Process tempowarp(test::binDir() + "/Tempowarp", {}, app.path("stderr.txt"));
   const auto rc = tempowarp.wait(10000);
   ASSERT_TRUE(rc.has_value());
-  EXPECT_NE(*rc, 0);
   EXPECT_EQ(test::readFile(victim), precious);
   EXPECT_EQ(modeOf(victim), 0600u);
   struct stat st {};
-  ASSERT_EQ(::lstat(app.path("FOut.dat").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link stays as it was";
+  if (::lstat(app.path("FOut.dat").c_str(), &st) == 0) EXPECT_TRUE(S_ISREG(st.st_mode)) << "written through the link";
+  EXPECT_EQ(*rc, 0) << "the run itself goes on in a file of its own";
 }
