@@ -57,6 +57,11 @@ foreach(_page orbisonic.1 orbisonic-render.1)
     DEPENDS "${CMAKE_SOURCE_DIR}/man/${_page}" VERBATIM)
   list(APPEND _orbi_install_files "${CMAKE_BINARY_DIR}/man/${_page}.gz")
 endforeach()
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+  COMMAND sh -c "\"$1\" -9nc < \"$2\" > \"$3\"" sh "${ORBI_GZIP}" "${CMAKE_SOURCE_DIR}/packaging/changelog"
+          "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+  DEPENDS "${CMAKE_SOURCE_DIR}/packaging/changelog" VERBATIM)
+list(APPEND _orbi_install_files "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
 add_custom_target(orbi_install_files ALL DEPENDS ${_orbi_install_files})
 foreach(_size IN LISTS ORBI_ICON_SIZES)
   string(APPEND ORBI_ICON_FOLDERS_CODE " \"\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/${_size}x${_size}/apps\"")
@@ -147,7 +152,9 @@ endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/${ORBI_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${CMAKE_BINARY_DIR}/man/orbisonic.1.gz" "${CMAKE_BINARY_DIR}/man/orbisonic-render.1.gz"
         DESTINATION share/man/man1)
-install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" DESTINATION share/doc/orbisonic)
+# The licence: copyright names it (Debian ships its text in common-licenses).
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+        DESTINATION share/doc/orbisonic)
 
 # The menu entry names the installed programs by their absolute path, known
 # only at install time (--prefix may change it): %APP_DIR% is filled in then.
