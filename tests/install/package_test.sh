@@ -29,6 +29,11 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 755 "$work"
+# The private server's socket is in a folder of root's: the user reaches the
+# same server over a port of loopback of its own (PulseAudio and PipeWire).
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+module=$(pactl load-module module-native-protocol-tcp "port=$port" listen=127.0.0.1 auth-anonymous=1) ||
+  skip "the sound server does not open a port (module-native-protocol-tcp)"
 
 cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
@@ -48,40 +53,44 @@ listing >"$work/before.txt"
 useradd --system --no-create-home --home-dir "$work/home" --shell /usr/sbin/nologin "$user"
 mkdir -m 700 "$work/home" "$work/home/runtime"
 chown -R "$user:" "$work/home"
-# The private server's socket is in a folder of root's: the user gets a
-# socket of its own on the same server.
-mkdir -m 755 "$work/pulse"
-module=$(pactl load-module module-native-protocol-unix "socket=$work/pulse/native" auth-anonymous=1) ||
-  skip "the sound server does not open another socket (module-native-protocol-unix)"
-
 parec -d out.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/heard.raw" &
 recorder=$!
 demo="$root/usr/lib/orbisonic/media/Orbisonic_Demo.wav"
+loud() {
+  python3 - "$work/heard.raw" <<'PY'
+import array, sys
+data = open(sys.argv[1], "rb").read()
+samples = array.array("h", data[: len(data) // 4 * 4])
+loud = sum(1 for s in samples[::2] if abs(s) > 64)
+print(f"heard {len(samples) // 2} frames, {loud} loud")
+sys.exit(0 if loud > 44100 else 1)
+PY
+}
+# The user's session plays until the sink has heard a second of the song
+# (or 20 s have passed), then stops and quits.
 setpriv --reuid="$user" --regid="$user" --clear-groups \
   env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/home/runtime" PATH="$root/usr/bin:/usr/bin:/bin" \
-  PULSE_SERVER="unix:$work/pulse/native" QT_QPA_PLATFORM=offscreen ORBISONIC_BOXES=stderr DEMO="$demo" \
+  PULSE_SERVER="tcp:127.0.0.1:$port" QT_QPA_PLATFORM=offscreen ORBISONIC_BOXES=stderr DEMO="$demo" \
   dbus-run-session -- sh -c '
     orbisonic > "$HOME/orbisonic.log" 2>&1 &
     pid=$!
     for _ in $(seq 100); do playerctl -p orbisonic status >/dev/null 2>&1 && break; sleep 0.1; done
     playerctl -p orbisonic open "file://$DEMO"
-    sleep 5
+    for _ in $(seq 200); do [ -e "$HOME/enough" ] && break; sleep 0.1; done
     playerctl -p orbisonic stop
-    kill $pid; wait $pid
     ls -ld "$XDG_RUNTIME_DIR/orbisonic" > "$HOME/exchange.txt"
-  ' || true
+    kill $pid; wait $pid
+  ' &
+session=$!
+for _ in $(seq 40); do loud >/dev/null && break; sleep 0.5; done
+touch "$work/home/enough"
+wait "$session" || true
 kill "$recorder"; wait "$recorder" 2>/dev/null || true
 recorder=""
 cat "$work/home/orbisonic.log"
 
 # At least a second of sound, not silence, reached the sink.
-python3 - "$work/heard.raw" <<'PY'
-import array, sys
-samples = array.array("h", open(sys.argv[1], "rb").read())
-loud = sum(1 for s in samples[::2] if abs(s) > 64)
-print(f"heard {len(samples) // 2} frames, {loud} loud")
-sys.exit(0 if loud > 44100 else 1)
-PY
+loud
 grep -q '^drwx------ ' "$work/home/exchange.txt" || { echo "exchange folder: $(cat "$work/home/exchange.txt")"; exit 1; }
 listing >"$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" || { echo "something changed under the unpacked root"; exit 1; }
