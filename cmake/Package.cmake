@@ -30,4 +30,12 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dseg, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The user's install records stay as they were (cmake/PackageRecords.cmake).
+set(CPACK_ORBI_BUILD_DIR "${CMAKE_BINARY_DIR}")
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/records-save.cmake"
+     "set(CPACK_ORBI_RECORDS save)\ninclude(\"${CMAKE_SOURCE_DIR}/cmake/PackageRecords.cmake\")\n")
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/records-restore.cmake"
+     "set(CPACK_ORBI_RECORDS restore)\ninclude(\"${CMAKE_SOURCE_DIR}/cmake/PackageRecords.cmake\")\n")
+set(CPACK_INSTALL_SCRIPTS "${CMAKE_BINARY_DIR}/packaging/records-save.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_BINARY_DIR}/packaging/records-restore.cmake")
 include(CPack)

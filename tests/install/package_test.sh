@@ -35,8 +35,13 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 module=$(pactl load-module module-native-protocol-tcp "port=$port" listen=127.0.0.1 auth-anonymous=1) ||
   skip "the sound server does not open a port (module-native-protocol-tcp)"
 
+# The package must leave the records of the user's own install alone.
+records() { for r in install_manifest.txt install_folders.txt; do
+  if [ -e "$build/$r" ]; then sha256sum "$build/$r"; else echo "absent $r"; fi; done; }
+records >"$work/records-before.txt"
 cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
+records | diff "$work/records-before.txt" - || { echo "cpack changed the build's install records"; exit 1; }
 deb=$(ls "$work"/deb/orbisonic_*_amd64.deb)
 echo "package: $(stat -c %s "$deb") bytes"
 if command -v lintian >/dev/null; then
