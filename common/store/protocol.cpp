@@ -1,6 +1,7 @@
 #include "common/store/protocol.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +55,11 @@ std::string exchangeDirFromEnvironment() {
   if (const char* env = std::getenv(kEnvExchangeDir); env && *env) return stripTrailingSlash(env);
   if (auto runtime = envFolder("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime + "/orbisonic";
   if (auto cache = envFolder("XDG_CACHE_HOME"); !cache.empty()) return cache + "/orbisonic";
-  const std::string home = envFolder("HOME");
-  return (home.empty() ? std::string() : home) + "/.cache/orbisonic";
+  std::string home = envFolder("HOME");
+  if (home.empty())
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+      home = stripTrailingSlash(pw->pw_dir);
+  return home + "/.cache/orbisonic";
 }
 
 std::mutex& exchangeMutex() {
