@@ -90,7 +90,7 @@ class Recorder final : public EventSink {
 };
 
 int Recorder::run() {
-  const std::string g_szCaptureFile = proto::appPath(proto::kFileRecord);
+  const std::string g_szCaptureFile = proto::exchangePath(proto::kFileRecord);
   if (DsResult r = openDefaultDevice(&device_)) return setUpFailed(r);
   dataEvent_ = device_->createEvent();
   stopEvent_ = device_->createEvent();
@@ -98,7 +98,7 @@ int Recorder::run() {
 
   // Written from its first byte, never truncated: the main program deletes
   // it before every live run.
-  file_ = ::open(g_szCaptureFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  file_ = ::open(g_szCaptureFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (file_ < 0) {
     std::fprintf(stderr, "Recorder: cannot open %s: %s\n", g_szCaptureFile.c_str(), std::strerror(errno));
     return 1;

@@ -17,20 +17,21 @@ std::atomic<bool> g_cancel{false};
 void onSignal(int) { g_cancel.store(true); }
 
 constexpr const char* kUsage =
-    "usage: orbisonic-render [--tempo T] [--semitones S]\n"
-    "                        [--track NAME [--ball-speed N] [--radius N] [--hor N] [--ver N]]\n"
-    "                        [--bits 16|24] [--quiet] INPUT OUTPUT\n"
-    "\n"
+    "Usage: orbisonic-render [OPTION]... INPUT OUTPUT\n"
     "  INPUT            any file libsndfile reads (WAV, FLAC, Ogg, MP3, ...), mono or stereo\n"
     "  OUTPUT           .wav or .flac\n"
-    "  --tempo T        speed 0.5..2 (0.5: twice as long)           default 1\n"
-    "  --semitones S    pitch shift -12..12                          default 0\n"
-    "  --track NAME     the main window's movement: Center, Circle, HalfCircle, Fix8H,\n"
-    "                   Fix8V, PingPongH, PingPongV, 3D:Center, 3D:Circle, 3D:Fix8V\n"
-    "  --ball-speed, --radius, --hor, --ver N\n"
-    "                   the ball knobs 0..1000                       default 500\n"
-    "  --bits 16|24     output sample size                           default 16\n"
-    "  --quiet          no progress bar\n";
+    "  --tempo T        speed 0.5..2 (0.5: twice as long), default 1\n"
+    "  --semitones S    pitch shift -12..12, default 0\n"
+    "  --track NAME     a movement: Center Circle HalfCircle Fix8H Fix8V PingPongH PingPongV 3D:Center 3D:Circle 3D:Fix8V\n"
+    "  --ball-speed N   the ball's speed knob 0..1000 (with --track), default 500\n"
+    "  --radius N       the radius knob 0..1000 (with --track), default 500\n"
+    "  --hor N          the horizontal knob 0..1000 (with --track), default 500\n"
+    "  --ver N          the vertical knob 0..1000 (with --track), default 500\n"
+    "  --bits 16|24     output sample size, default 16\n"
+    "  --quiet          no progress bar\n"
+    "  --help           print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "  --               end of options: the later arguments are files\n";
 
 void showProgress(double fraction, double speed) {
   constexpr int kWidth = 30;
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   using namespace orbi;
   if (answerInfoFlag(argc, argv, "orbisonic-render",
                      "renders an audio file with Orbisonic's tempo, pitch and movement")) {
-    if (std::strcmp(argv[1], "--help") == 0) std::printf("\n%s", kUsage);
+    if (std::strcmp(argv[1], "--help") == 0) std::fputs(kUsage, stdout);
     return 0;
   }
   std::string error;

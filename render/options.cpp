@@ -54,6 +54,7 @@ class ArgumentReader {
   std::string& error_;
   size_t i_ = 0;
   bool knobGiven_ = false;
+  bool filesOnly_ = false;  // after "--"
 };
 
 std::optional<std::string> ArgumentReader::value() {
@@ -121,6 +122,14 @@ bool ArgumentReader::takeBits(int& target) {
 
 bool ArgumentReader::readOne(Options& o, std::vector<std::string>& files) {
   const std::string& a = args_[i_];
+  if (filesOnly_) {
+    files.push_back(a);
+    return true;
+  }
+  if (a == "--") {
+    filesOnly_ = true;
+    return true;
+  }
   if (a == "--tempo") return takeReal(0.5, 2, o.tempo);
   if (a == "--semitones") return takeReal(-12, 12, o.semitones);
   if (a == "--track") return takeTrack(o.track);

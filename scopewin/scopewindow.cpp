@@ -45,7 +45,7 @@ std::int64_t readSampleRate() {
   return fs > 0 ? fs : 22050;  // a zero or negative rate would stall the clock
 }
 
-std::string outputPath() { return p::appPath(p::kFileOut); }
+std::string outputPath() { return p::exchangePath(p::kFileOut); }
 
 struct FileIdentity {
   std::uint64_t device = 0;

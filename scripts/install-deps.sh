@@ -12,6 +12,7 @@ packages=(
   dbus dbus-x11 playerctl
   xvfb xauth openbox imagemagick x11-utils
   fonts-dseg desktop-file-utils shared-mime-info
+  librsvg2-bin appstream mandoc groff-base dpkg-dev lintian file
   python3
 )
 missing=()

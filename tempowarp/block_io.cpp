@@ -35,7 +35,7 @@ void Fd::close() {
 }
 
 int openOrReport(const std::string& path, int flags, const char* what) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);  // never through a planted link
   if (fd < 0) report(std::string("Cannot open ") + what + " " + path + ": " + std::strerror(errno));
   return fd;
 }

@@ -238,7 +238,7 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
 }  // namespace
 
 int RunFileLoop(SharedSettings& store) {
-  const std::string outPath = proto::appPath(proto::kFileOut);
+  const std::string outPath = proto::exchangePath(proto::kFileOut);
   if (fileExists(outPath)) ::unlink(outPath.c_str());
 
   const int fs = store.readInt(keys::Fs, 22050);
@@ -264,7 +264,7 @@ int RunFileLoop(SharedSettings& store) {
   // Without its input, end the run, so the main program stops instead of
   // playing silence for ever.
   ChannelFiles files(bt, stereo, n);
-  if (!files.open(proto::appPath(proto::kFileLeft), proto::appPath(proto::kFileRight))) {
+  if (!files.open(proto::exchangePath(proto::kFileLeft), proto::exchangePath(proto::kFileRight))) {
     writeModeOff(store);
     return kExitNoInput;
   }
@@ -279,8 +279,8 @@ int RunFileLoop(SharedSettings& store) {
 constexpr std::int64_t kKeptLiveBytes = 30 * 44100 * 4;
 
 int RunLiveLoop(SharedSettings& store) {
-  const std::string recordPath = proto::appPath(proto::kFileRecord);
-  const std::string outPath = proto::appPath(proto::kFileOut);
+  const std::string recordPath = proto::exchangePath(proto::kFileRecord);
+  const std::string outPath = proto::exchangePath(proto::kFileOut);
   if (fileExists(outPath)) ::unlink(outPath.c_str());
 
   constexpr int fs = 44100;

@@ -66,7 +66,7 @@ EngineRun benchRun() {
 bool startEngine(CPlayDat& engine) {
   QEventLoop loop;
   bool ended = false, started = false;
-  engine.FileName(proto::appPath("FOut.dat"), [&](bool ok) {
+  engine.FileName(proto::exchangePath(proto::kFileOut), [&](bool ok) {
     ended = true;
     started = ok;
     loop.quit();
@@ -172,9 +172,9 @@ void prepareSource(const std::vector<std::int16_t>& stereo, const char* qt) {
     const auto b = toBytes(s);
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   };
-  put(proto::appPath("FLeft.dat"), left);
-  put(proto::appPath("FRight.dat"), right);
-  std::remove(proto::appPath("FOut.dat").c_str());
+  put(proto::exchangePath(proto::kFileLeft), left);
+  put(proto::exchangePath(proto::kFileRight), right);
+  std::remove(proto::exchangePath(proto::kFileOut).c_str());
   writeKey(proto::kFs, "44100");
   writeKey(proto::kCh, "2");
   writeKey(proto::kBt, "16");
@@ -209,8 +209,8 @@ void endRun(CPlayDat& engine) {
 }
 
 void prepareLive(const char* qt) {
-  std::remove(proto::appPath("FOut.dat").c_str());
-  std::remove(proto::appPath("FRecord.dat").c_str());
+  std::remove(proto::exchangePath(proto::kFileOut).c_str());
+  std::remove(proto::exchangePath(proto::kFileRecord).c_str());
   writeKey(proto::kStatus, proto::kStatusMic);
   writeKey(proto::kQP, "1");
   writeKey(proto::kQT, qt);
@@ -290,6 +290,7 @@ int main(int argc, char** argv) {
   const std::string dir = tmpl;
   ::setenv(proto::kEnvAppDir, dir.c_str(), 1);
   ::setenv(proto::kEnvSettings, (dir + "/settings.sqlite3").c_str(), 1);
+  ::setenv(proto::kEnvExchangeDir, dir.c_str(), 1);
   proto::setAppDirForTesting(dir);
   for (const char* prog : {"Tempowarp", "Recorder"}) {
     if (::symlink((bin + "/" + prog).c_str(), (dir + "/" + prog).c_str()) != 0 ||

@@ -1,5 +1,7 @@
 #include "common/media/prepare.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -77,17 +79,16 @@ bool DivideCDTrack(SharedSettings& store, const std::string& wavPath, std::int32
   store.writeInt(keys::Bt, info.BitsPerSample);
   sourceSampleRate = info.SampleRate;
 
-  const std::string rightPath = proto::appPath(proto::kFileRight);
-  const std::string leftPath = proto::appPath(proto::kFileLeft);
+  const std::string rightPath = proto::exchangePath(proto::kFileRight);
   File right;
   if (stereo) {
-    right.reset(std::fopen(rightPath.c_str(), "wb"));
+    right.reset(::fdopen(proto::openExchangeFile(proto::kFileRight, O_WRONLY | O_CREAT | O_TRUNC), "wb"));
     if (!right) return false;
   } else {
     std::error_code ec;
     std::filesystem::remove(rightPath, ec);
   }
-  File left(std::fopen(leftPath.c_str(), "wb"));
+  File left(::fdopen(proto::openExchangeFile(proto::kFileLeft, O_WRONLY | O_CREAT | O_TRUNC), "wb"));
   if (!left) {
     report("-1");
     return false;

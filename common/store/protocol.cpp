@@ -1,9 +1,14 @@
 #include "common/store/protocol.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "common/text.h"
@@ -32,8 +37,92 @@ std::string exeFolder() {
   return path.substr(0, slash);
 }
 
+// The canonical name of an exchange file in any legacy form, or empty.
+std::string_view exchangeName(std::string_view name) {
+  while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
+  for (auto c : {kFileLeft, kFileRight, kFileRecord, kFileOut})
+    if (equalsNoCase(name, c)) return c;
+  return {};
+}
+
+std::string envFolder(const char* name) {
+  const char* v = std::getenv(name);
+  // Relative values are ignored, as the XDG base directory rules say.
+  return v && *v == '/' ? stripTrailingSlash(v) : std::string();
+}
+
+std::string exchangeDirFromEnvironment() {
+  if (const char* env = std::getenv(kEnvExchangeDir); env && *env) return stripTrailingSlash(env);
+  if (auto runtime = envFolder("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime + "/orbisonic";
+  if (auto cache = envFolder("XDG_CACHE_HOME"); !cache.empty()) return cache + "/orbisonic";
+  std::string home = envFolder("HOME");
+  if (home.empty())
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+      home = stripTrailingSlash(pw->pw_dir);
+  return home + "/.cache/orbisonic";
+}
+
+std::mutex& exchangeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& exchangeDirStorage() {
+  static std::string dir;
+  return dir;
+}
+
+// mkdir -p with mode 0700 for every folder it makes.
+bool makeFolders(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const auto slash = dir.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  if (!makeFolders(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
 
 }  // namespace
+
+const std::string& exchangeDir() {
+  std::lock_guard lock(exchangeMutex());
+  if (exchangeDirStorage().empty()) exchangeDirStorage() = exchangeDirFromEnvironment();
+  return exchangeDirStorage();
+}
+
+void resetExchangeDirForTesting() {
+  std::lock_guard lock(exchangeMutex());
+  exchangeDirStorage().clear();
+}
+
+std::string exchangePath(std::string_view name) {
+  const std::string_view canonical = exchangeName(name);
+  if (!canonical.empty()) return exchangeDir() + "/" + std::string(canonical);
+  while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
+  return exchangeDir() + "/" + std::string(name);
+}
+
+bool prepareExchangeDir(std::string* why) {
+  const std::string& dir = exchangeDir();
+  if (!makeFolders(dir)) {
+    *why = "Cannot create the exchange folder " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    *why = "Cannot read the exchange folder " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    *why = "The exchange folder " + dir + " must be a folder of your own that only you may use (mode 0700)";
+    return false;
+  }
+  return true;
+}
+
+int openExchangeFile(std::string_view name, int flags) {
+  return ::open(exchangePath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
 
 const std::string& appDir() {
   static std::once_flag once;
@@ -51,6 +140,7 @@ void setAppDirForTesting(std::string dir) {
 }
 
 std::string appPath(std::string_view name) {
+  if (!exchangeName(name).empty()) return exchangePath(name);
   while (!name.empty() && (name.front() == '\\' || name.front() == '/')) name.remove_prefix(1);
   static constexpr std::array<std::string_view, 9> canonical = {
       kFileLeft, kFileRight, kFileRecord, kFileOut, kProgOrbisonic, kProgTempowarp,

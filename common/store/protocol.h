@@ -49,7 +49,7 @@ inline constexpr std::string_view kStatusWav = "WAV";
 inline constexpr std::string_view kStatusMic = "MIC";
 inline constexpr std::string_view kEndAnalDone = "2";
 
-// Exchange files, all in the application folder.
+// Exchange files, all in the per-user exchange folder (exchangeDir()).
 inline constexpr std::string_view kFileLeft = "FLeft.dat";
 inline constexpr std::string_view kFileRight = "FRight.dat";
 inline constexpr std::string_view kFileRecord = "FRecord.dat";
@@ -66,6 +66,7 @@ inline constexpr std::string_view kProgHelp = "Phonoplex _Help";
 inline constexpr const char* kEnvSettings = "ORBISONIC_SETTINGS";
 inline constexpr const char* kEnvAppDir = "ORBISONIC_APP_DIR";
 inline constexpr const char* kEnvCdDevice = "ORBISONIC_CD_DEVICE";
+inline constexpr const char* kEnvExchangeDir = "ORBISONIC_EXCHANGE_DIR";
 
 // The folder of the running executable, or ORBISONIC_APP_DIR when set.
 // No trailing separator.
@@ -73,12 +74,33 @@ const std::string& appDir();
 
 // Full path of a file of the application folder. Accepts the bare name
 // ("FOut.dat") as well as the legacy forms with either separator and any
-// letter case ("\Fout.dat", "/FOut.dat"): the four exchange files and the
-// program files resolve to their canonical names.
+// letter case ("\Fout.dat", "/FOut.dat"): the program files resolve to their
+// canonical names, and the four exchange files to exchangePath().
 std::string appPath(std::string_view name);
 
 // Overrides the application folder for this process (tests).
 void setAppDirForTesting(std::string dir);
+
+// The per-user folder of the exchange files, no trailing separator:
+// ORBISONIC_EXCHANGE_DIR when set, else $XDG_RUNTIME_DIR/orbisonic, else
+// $XDG_CACHE_HOME/orbisonic (~/.cache/orbisonic). Never a shared folder:
+// an installed application folder is read-only.
+const std::string& exchangeDir();
+
+// Full path of an exchange file; the legacy forms as appPath().
+std::string exchangePath(std::string_view name);
+
+// Creates the exchange folder (mode 0700) when missing and checks it is a
+// real folder owned by this user that no one else may enter. On failure
+// returns false and says why.
+bool prepareExchangeDir(std::string* why);
+
+// Opens an exchange file with open(2) flags, never through a symbolic link
+// (O_NOFOLLOW), close-on-exec; new files get mode 0600. -1 and errno on failure.
+int openExchangeFile(std::string_view name, int flags);
+
+// Re-reads the exchange folder from the environment (tests).
+void resetExchangeDirForTesting();
 
 // Window geometry keys (Left, Top, Width) and the layouts are in twips.
 inline constexpr int kTwipsPerPixel = 15;

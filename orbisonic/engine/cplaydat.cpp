@@ -25,7 +25,7 @@ constexpr int kReadAttempts = 3;
 std::string resolvePath(const std::string& p) {
   const auto bs = p.rfind('\\');
   if (bs == std::string::npos) return p;
-  return proto::appPath(p.substr(bs + 1));
+  return proto::exchangePath(p.substr(bs + 1));
 }
 
 std::int16_t toInt16Checked(double v, bool* ok) {
@@ -126,7 +126,7 @@ std::int32_t CPlayDat::InitDirectSound(std::int16_t Channel, std::int32_t Sample
 
 void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample) {
   closeOutputFile();
-  outputFileHandle_ = ::open(resolvePath(vocalFile_).c_str(), O_RDONLY | O_CLOEXEC);
+  outputFileHandle_ = ::open(resolvePath(vocalFile_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (outputFileHandle_ < 0) return;
 
   Format f;

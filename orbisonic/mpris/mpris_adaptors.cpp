@@ -6,7 +6,7 @@ namespace orbi {
 
 MprisRootAdaptor::MprisRootAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {}
 QString MprisRootAdaptor::identity() const { return QStringLiteral("Orbisonic"); }
-QString MprisRootAdaptor::desktopEntry() const { return QStringLiteral("orbisonic"); }
+QString MprisRootAdaptor::desktopEntry() const { return QStringLiteral("io.github.orbisonic.Orbisonic"); }
 QStringList MprisRootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
 QStringList MprisRootAdaptor::supportedMimeTypes() const {
   return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav"), QStringLiteral("audio/vnd.wave")};

@@ -79,7 +79,7 @@ void Transport::startEngine(RunSequence& s, bool live, int rate) {
     movement_.setEngine(engine_.get());
   });
   s.stepAsync("start the workers and wait for FOut.dat", [this](std::function<void(std::string)> done) {
-    engine_->FileName(appPath(kFileOut), [this, done](bool ok) { done(ok ? std::string() : engine_->LastErrorText()); });
+    engine_->FileName(exchangePath(kFileOut), [this, done](bool ok) { done(ok ? std::string() : engine_->LastErrorText()); });
   });
   s.stepOrFail("InitDirectSound", [this, live, rate] {
     const std::int32_t r =
@@ -125,7 +125,7 @@ void Transport::deleteExchangeFiles(bool all) {
   std::vector<std::string_view> names{kFileOut, kFileRecord};
   if (all) names.insert(names.end(), {kFileRight, kFileLeft});
   for (auto n : names) {
-    const QString f = QString::fromStdString(appPath(n));
+    const QString f = QString::fromStdString(exchangePath(n));
     if (QFile::exists(f)) QFile::remove(f);
   }
 }

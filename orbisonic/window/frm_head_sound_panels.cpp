@@ -178,7 +178,7 @@ void FrmHeadSound::closeProgram() {
   closing_ = true;
   transport_->stopForClose();
   for (auto name : {proto::kFileRight, proto::kFileLeft}) {
-    const QString f = QString::fromStdString(proto::appPath(name));
+    const QString f = QString::fromStdString(proto::exchangePath(name));
     if (QFile::exists(f)) QFile::remove(f);
   }
   lblLogo_->move(90 / kTwipsPerPixel, lblLogo_->y());

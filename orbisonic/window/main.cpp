@@ -1,12 +1,26 @@
+#include <cstdio>
+
 #include "common/posix.h"
 #include "common/program_info.h"
+#include "orbisonic/window/command_line.h"
 #include "orbisonic/window/startup.h"
 
 int main(int argc, char** argv) {
-  if (orbi::answerInfoFlag(argc, argv, "Orbisonic",
-                           "plays WAV files, a CD or the microphone as sound moving around your head; "
-                           "Orbisonic [FILE.wav|FILE.phx]..."))
-    return 0;
+  using Action = orbi::CommandLine::Action;
+  const orbi::CommandLine commandLine = orbi::parseCommandLine(std::vector<std::string>(argv, argv + argc));
+  switch (commandLine.action) {
+    case Action::Help:
+    case Action::Version:
+      orbi::printInfoLine("Orbisonic",
+                          "plays WAV files, a CD or the microphone as sound moving around your head");
+      if (commandLine.action == Action::Help) std::fputs(orbi::commandLineHelp(), stdout);
+      return 0;
+    case Action::UsageError:
+      std::fprintf(stderr, "Orbisonic: %s (see Orbisonic --help)\n", commandLine.error.c_str());
+      return 2;
+    case Action::Run:
+      break;
+  }
   orbi::preferX11OnWayland();  // it places itself and the strip, which Wayland forbids
-  return orbi::runOrbisonic(argc, argv);
+  return orbi::runOrbisonic(commandLine);
 }

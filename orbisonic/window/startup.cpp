@@ -44,11 +44,11 @@ std::vector<std::string> utf8Paths(const QStringList& paths) {
 
 }  // namespace
 
-QStringList commandLineFiles(int argc, char** argv) {
+QStringList commandLineFiles(const std::vector<std::string>& args) {
   QStringList files;
   const QDir here = QDir::current();
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
+  for (const std::string& a : args) {
+    const QString arg = QString::fromLocal8Bit(a.c_str());
     if (!arg.isEmpty()) files.push_back(QDir::cleanPath(here.absoluteFilePath(arg)));
   }
   return files;
@@ -129,11 +129,20 @@ StreamedX11Paint::~StreamedX11Paint() {
   if (setHere_) qunsetenv(kVariable);
 }
 
-int runOrbisonic(int argc, char** argv) {
+int runOrbisonic(const CommandLine& commandLine) {
+  // QApplication keeps argc and argv for its whole life; it gets Qt's
+  // options only, so a file is never taken for one.
+  std::vector<std::string> qtArgs = commandLine.qtArgs;
+  std::vector<char*> qtArgv;
+  for (std::string& a : qtArgs) qtArgv.push_back(a.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtArgs.size());
   std::optional<StreamedX11Paint> streamed(std::in_place);
-  QApplication app(argc, argv);
+  QApplication app(qtArgc, qtArgv.data());
   streamed.reset();
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  // The desktop entry's name: Wayland's app id, the taskbar's icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbisonic.Orbisonic"));
   app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
                                    " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));
   BoxReporter boxes;
@@ -143,14 +152,20 @@ int runOrbisonic(int argc, char** argv) {
   if (family.isEmpty()) showInformation(kMissingFontTitle, kMissingFontText);
   FrmHeadSound::setDigitFontFamily(family);
 
-  // QApplication has taken its own options out of argc and argv.
-  const QStringList files = commandLineFiles(argc, argv);
+  const QStringList files = commandLineFiles(commandLine.files);
   InstanceLock lock;
   if (!lock.acquire()) {
     const bool handedOver = !files.isEmpty() && InstanceChannel::send(files);
     if (!handedOver) report(std::string(kAppTitle) + " already running");
     setReporter(nullptr);
     return handedOver ? 0 : 1;
+  }
+
+  // The workers meet us in the exchange folder: a private one or none.
+  if (std::string why; !proto::prepareExchangeDir(&why)) {
+    report(why);
+    setReporter(nullptr);
+    return 1;
   }
 
   // Listening at once keeps a second start from waiting for our window.

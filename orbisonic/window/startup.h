@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "common/report.h"
+#include "orbisonic/window/command_line.h"
 
 namespace orbi {
 
@@ -74,14 +76,14 @@ class StreamedX11Paint {
   bool setHere_ = false;
 };
 
-// The files of a command line (after QApplication took its options): every
-// non-empty argument after the program name, made absolute against the
-// current folder and cleaned, in order. Existence is not checked here.
-QStringList commandLineFiles(int argc, char** argv);
+// The files of a command line (CommandLine::files): every non-empty one made
+// absolute against the current folder and cleaned, in order. Existence is
+// not checked here.
+QStringList commandLineFiles(const std::vector<std::string>& args);
 
 // The entry routine: font check, single instance (a second start hands its
 // files to the running one and ends with 0, or shows the " already running"
 // box and ends with 1), main window, files of the command line, event loop.
-int runOrbisonic(int argc, char** argv);
+int runOrbisonic(const CommandLine& commandLine);
 
 }  // namespace orbi

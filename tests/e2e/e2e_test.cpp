@@ -157,14 +157,14 @@ TEST_F(EndToEnd, SplitTempowarpAndPlaybackGiveBackTheSource) {
   writeKey(proto::kMode, proto::kOn);
 
   engine = std::make_unique<CPlayDat>(view, fileRun());
-  ASSERT_TRUE(startRun(*engine, proto::appPath("FOut.dat"))) << engine->LastErrorText();
+  ASSERT_TRUE(startRun(*engine, proto::exchangePath(proto::kFileOut))) << engine->LastErrorText();
   const auto rec = record(sink, [&] {
     // Tempowarp starts faster than real time; a slow (sanitizer) build of it
     // needs a quarter second of output in hand to stay ahead of playback.
     EXPECT_TRUE(test::waitFor(
         [] {
           std::error_code ec;
-          const auto size = std::filesystem::file_size(proto::appPath("FOut.dat"), ec);
+          const auto size = std::filesystem::file_size(proto::exchangePath(proto::kFileOut), ec);
           return !ec && size >= 44100;
         },
         5000));

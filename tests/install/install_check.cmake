@@ -23,9 +23,13 @@ endfunction()
 find_program(validate desktop-file-validate)
 find_program(update_mime update-mime-database)
 find_program(update_desktop update-desktop-database)
-if(NOT validate OR NOT update_mime OR NOT update_desktop)
-  message(FATAL_ERROR "desktop-file-validate, update-mime-database or update-desktop-database not found: "
-                      "install desktop-file-utils and shared-mime-info (scripts/install-deps.sh)")
+find_program(appstream appstreamcli)
+find_program(mandoc mandoc)
+find_program(groff groff)
+if(NOT validate OR NOT update_mime OR NOT update_desktop OR NOT appstream OR NOT mandoc OR NOT groff)
+  message(FATAL_ERROR "desktop-file-validate, update-mime-database, update-desktop-database, appstreamcli, "
+                      "mandoc or groff not found: install desktop-file-utils, shared-mime-info, appstream, "
+                      "mandoc and groff-base (scripts/install-deps.sh)")
 endif()
 
 hash_records(user_records_before)
@@ -71,23 +75,83 @@ foreach(mode prefix shared destdir)
       message(FATAL_ERROR "[${mode}] missing program: ${app}/${program}")
     endif()
   endforeach()
-  set(desktop "${root}/share/applications/orbisonic.desktop")
-  foreach(file "${app}/Digit.ttf" "${app}/media/Orbisonic_Demo.wav" "${desktop}"
-               "${root}/share/icons/hicolor/scalable/apps/orbisonic.svg"
+  set(id io.github.orbisonic.Orbisonic)
+  set(desktop "${root}/share/applications/${id}.desktop")
+  set(metainfo "${root}/share/metainfo/${id}.metainfo.xml")
+  set(pages "${root}/share/man/man1/orbisonic.1.gz" "${root}/share/man/man1/orbisonic-render.1.gz")
+  foreach(file "${app}/Digit.ttf" "${app}/media/Orbisonic_Demo.wav" "${desktop}" "${metainfo}" ${pages}
+               "${root}/share/icons/hicolor/scalable/apps/${id}.svg"
+               "${root}/share/doc/orbisonic/copyright"
                "${root}/share/mime/packages/orbisonic-playlist.xml")
     if(NOT EXISTS "${file}")
       message(FATAL_ERROR "[${mode}] missing: ${file}")
     endif()
   endforeach()
 
+  # The launchers are links into the application folder.
+  foreach(pair "orbisonic|Orbisonic" "orbisonic-render|orbisonic-render")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 link)
+    list(GET pair 1 program)
+    file(REAL_PATH "${root}/bin/${link}" target)
+    file(REAL_PATH "${app}/${program}" real)
+    if(NOT IS_SYMLINK "${root}/bin/${link}" OR NOT target STREQUAL real)
+      message(FATAL_ERROR "[${mode}] bin/${link} must lead to ${app}/${program}, leads to ${target}")
+    endif()
+  endforeach()
+  if(NOT mode STREQUAL "destdir")
+    execute_process(COMMAND "${root}/bin/orbisonic-render" --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^orbisonic-render ")
+      message(FATAL_ERROR "[${mode}] bin/orbisonic-render --version: ${rc} ${out}")
+    endif()
+  endif()
+
+  # Every icon size, a PNG of that size (the width and height of its header).
+  foreach(size 16 24 32 48 64 128 256)
+    set(png "${root}/share/icons/hicolor/${size}x${size}/apps/${id}.png")
+    if(NOT EXISTS "${png}")
+      message(FATAL_ERROR "[${mode}] missing icon: ${png}")
+    endif()
+    file(READ "${png}" header LIMIT 24 HEX)
+    math(EXPR hex "${size}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" hex "${hex}")
+    string(LENGTH "${hex}" digits)
+    while(digits LESS 8)
+      string(PREPEND hex "0")
+      math(EXPR digits "${digits} + 1")
+    endwhile()
+    if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452${hex}${hex}$")
+      message(FATAL_ERROR "[${mode}] ${png} is not a ${size}x${size} PNG: ${header}")
+    endif()
+  endforeach()
+
+  # The metainfo and the manual pages pass their checkers without a remark.
+  if(appstream)
+    execute_process(COMMAND "${appstream}" validate --no-net "${metainfo}"
+                    RESULT_VARIABLE arc OUTPUT_VARIABLE aout ERROR_VARIABLE aerr)
+    if(NOT arc EQUAL 0 OR "\n${aout}${aerr}" MATCHES "\n[EWI]: ")
+      message(FATAL_ERROR "[${mode}] appstreamcli validate:\n${aout}${aerr}")
+    endif()
+  endif()
+  foreach(page IN LISTS pages)
+    execute_process(COMMAND "${mandoc}" -T lint "${page}" RESULT_VARIABLE mrc OUTPUT_VARIABLE mout ERROR_VARIABLE merr)
+    execute_process(COMMAND sh -c "gzip -dc \"$1\" | \"$2\" -ww -z -man" sh "${page}" "${groff}"
+                    RESULT_VARIABLE grc OUTPUT_VARIABLE gout ERROR_VARIABLE gerr)
+    if(NOT mrc EQUAL 0 OR NOT grc EQUAL 0 OR NOT "${mout}${merr}${gout}${gerr}" STREQUAL "")
+      message(FATAL_ERROR "[${mode}] ${page}: mandoc -T lint / groff -ww:\n${mout}${merr}${gout}${gerr}")
+    endif()
+  endforeach()
+
   # The entry names the programs where they will run, without DESTDIR.
   file(READ "${desktop}" entry)
-  foreach(line "[Desktop Entry]" "Type=Application" "Name=Orbisonic" "Icon=orbisonic"
+  foreach(line "[Desktop Entry]" "Type=Application" "Name=Orbisonic" "Icon=${id}\n"
           "Exec=\"${prefix}/lib/orbisonic/Orbisonic\" %F\n"
-          "MimeType=audio/x-wav;audio/wav;application/x-orbisonic-playlist;\n")
+          "MimeType=audio/x-wav;audio/wav;audio/vnd.wave;audio/flac;audio/x-flac;audio/mpeg;audio/ogg;"
+          "audio/x-vorbis+ogg;audio/vorbis;audio/opus;audio/x-opus+ogg;audio/aiff;audio/x-aiff;"
+          "application/x-orbisonic-playlist;\n")
     string(FIND "${entry}" "${line}" at)
     if(at LESS 0)
-      message(FATAL_ERROR "[${mode}] orbisonic.desktop lacks '${line}':\n${entry}")
+      message(FATAL_ERROR "[${mode}] ${id}.desktop lacks '${line}':\n${entry}")
     endif()
   endforeach()
   if(entry MATCHES "%APP_DIR%|@ORBI")
@@ -111,7 +175,7 @@ foreach(mode prefix shared destdir)
     file(READ "${globs}" text)
     file(READ "${mimeinfo}" cache)
     if(NOT text MATCHES "application/x-orbisonic-playlist:[*][.]phx"
-       OR NOT cache MATCHES "application/x-orbisonic-playlist=[^\n]*orbisonic[.]desktop")
+       OR NOT cache MATCHES "application/x-orbisonic-playlist=[^\n]*io[.]github[.]orbisonic[.]Orbisonic[.]desktop")
       message(FATAL_ERROR "[${mode}] the caches lack the play-list type:\n${text}\n${cache}")
     endif()
   endif()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -112,7 +113,10 @@ TEST_F(RecorderRun, DiskFullEndsTheRecorderWithAReason) {
   ORBI_REQUIRE_PULSE();
   PrivateMic mic;
   ASSERT_TRUE(mic.ok());
-  ASSERT_EQ(::symlink("/dev/full", app().path("FRecord.dat").c_str()), 0);
+  // A full disk: /dev/full's own device node under the file's name (a link
+  // to it is refused, exchange files are opened without following links).
+  if (::mknod(app().path("FRecord.dat").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0)
+    GTEST_SKIP() << "making a /dev/full node needs root (CAP_MKNOD)";
   writeKey(proto::kMode, proto::kOn);
   writeKey(proto::kPlay, proto::kOn);
   Child rec({recorder()}, "", app().path("rec.err"));

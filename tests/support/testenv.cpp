@@ -20,6 +20,16 @@ TempAppDir::TempAppDir() {
   ::setenv(proto::kEnvAppDir, dir_.c_str(), 1);
   ::setenv(proto::kEnvSettings, settingsPath().c_str(), 1);
   proto::setAppDirForTesting(dir_);
+  exchangeDir_ = dir_ + "/exchange";
+  if (::mkdir(exchangeDir_.c_str(), 0700) != 0) throw std::runtime_error("mkdir failed");
+  ::setenv(proto::kEnvExchangeDir, exchangeDir_.c_str(), 1);
+  proto::resetExchangeDirForTesting();
+}
+
+std::string TempAppDir::path(const std::string& name) const {
+  for (auto f : {proto::kFileLeft, proto::kFileRight, proto::kFileRecord, proto::kFileOut})
+    if (name == f) return exchangeDir_ + "/" + name;
+  return dir_ + "/" + name;
 }
 
 TempAppDir::~TempAppDir() {

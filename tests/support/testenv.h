@@ -10,7 +10,8 @@
 namespace orbi::test {
 
 // Creates a temporary folder, points ORBISONIC_APP_DIR and ORBISONIC_SETTINGS
-// at it (for this process and every child), and removes it at the end.
+// at it and ORBISONIC_EXCHANGE_DIR at its own folder inside it (for this
+// process and every child), and removes it at the end.
 class TempAppDir {
  public:
   TempAppDir();
@@ -18,11 +19,15 @@ class TempAppDir {
   TempAppDir(const TempAppDir&) = delete;
   TempAppDir& operator=(const TempAppDir&) = delete;
   const std::string& dir() const { return dir_; }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& exchangeDir() const { return exchangeDir_; }
+  // A file of the application folder; the four exchange files are in the
+  // exchange folder.
+  std::string path(const std::string& name) const;
   std::string settingsPath() const { return dir_ + "/settings.sqlite3"; }
 
  private:
   std::string dir_;
+  std::string exchangeDir_;
 };
 
 // The build's program folder (where Tempowarp, Recorder, ... are).

@@ -45,7 +45,7 @@ TEST(SampleFile, OpenAddsTheExtensionOnlyToPathsWithoutAFullStop) {
   ::mkdir(app.path("v1.0").c_str(), 0700);
   ::mkdir(app.path("folder.wav").c_str(), 0700);
   test::writeFile(app.path("song.wav"), {1});
-  test::writeFile(app.path("FOut.dat"), {1, 2});
+  test::writeFile(app.dir() + "/FOut.dat", {1, 2});  // a plain file of that name, beside the others
   test::writeFile(app.path("v1.0/take"), {1, 2, 3});
   test::writeFile(app.path("v1.0/other.wav"), {1});
   const std::string noWav = err("open_wav.", " Cannot open specifid WAV file for input, because file not exist.");

@@ -224,7 +224,7 @@ TEST(Protocol, LegacyPathFormsResolveToTheFourFiles) {
                                   {"\\FRight.dat", "FRight.dat"}, {"/FLeft.dat", "FLeft.dat"},
                                   {"fleft.DAT", "FLeft.dat"}, {"\\Tempowarp.exe", "Tempowarp"},
                                   {"\\Recorder.exe", "Recorder"}, {"FOut.dat", "FOut.dat"}}) {
-    EXPECT_EQ(proto::appPath(c.form), app.dir() + "/" + c.name) << c.form;
+    EXPECT_EQ(proto::appPath(c.form), app.path(c.name)) << c.form;  // the four files: the exchange folder
   }
 }
 

@@ -421,7 +421,7 @@ TEST_F(EngineVirtual, FailedLiveStartEndsTheRecorderItStarted) {
 
 TEST_F(EngineVirtual, LiveRunStartsRecorderFirst) {
   writeWorkerScript("Recorder", "touch \"$ORBISONIC_APP_DIR/recorder-started\"");
-  writeWorkerScript("Tempowarp", "touch \"$ORBISONIC_APP_DIR/FOut.dat\"");
+  writeWorkerScript("Tempowarp", "touch \"$ORBISONIC_EXCHANGE_DIR/FOut.dat\"");
   run.source = SourceKind::Live;
   CPlayDat live(view, run);
   EXPECT_TRUE(startRun(live, app().path("FOut.dat")));

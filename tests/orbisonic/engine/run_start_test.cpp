@@ -50,7 +50,7 @@ TEST(RunStart, TheWindowKeepsAnsweringWhileTheOutputIsLate) {
   (void)app();
   std::remove(app().path("FOut.dat").c_str());
   // Tempowarp creates its output only after 2 s.
-  writeWorkerScript("Tempowarp", "sleep 2; : > \"$ORBISONIC_APP_DIR/FOut.dat\"");
+  writeWorkerScript("Tempowarp", "sleep 2; : > \"$ORBISONIC_EXCHANGE_DIR/FOut.dat\"");
 
   FrmHeadSound win(SharedSettings::instance());
   win.load();
