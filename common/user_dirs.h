@@ -13,12 +13,17 @@
 namespace orbi {
 
 inline std::string userHome() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
-  return "/";
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && *env == '/')
+    home = env;
+  else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+    home = pw->pw_dir;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home == "/" ? std::string() : home;
 }
 
-// $`variable` when absolute, else the home's `fallback` ("/.config", ...).
+// $`variable` when absolute, else the home's `fallback` ("/.config", ...);
+// a home of "/" (or none) gives "/.config".
 inline std::string xdgBase(const char* variable, const char* fallback) {
   if (const char* dir = std::getenv(variable); dir && *dir == '/') return dir;
   return userHome() + fallback;

@@ -1,7 +1,6 @@
 #include "common/store/protocol.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "common/user_dirs.h"
 
 namespace orbi::proto {
 namespace {
@@ -54,12 +54,7 @@ std::string envFolder(const char* name) {
 std::string exchangeDirFromEnvironment() {
   if (const char* env = std::getenv(kEnvExchangeDir); env && *env) return stripTrailingSlash(env);
   if (auto runtime = envFolder("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime + "/orbisonic";
-  if (auto cache = envFolder("XDG_CACHE_HOME"); !cache.empty()) return cache + "/orbisonic";
-  std::string home = envFolder("HOME");
-  if (home.empty())
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
-      home = stripTrailingSlash(pw->pw_dir);
-  return home + "/.cache/orbisonic";
+  return stripTrailingSlash(xdgBase("XDG_CACHE_HOME", "/.cache")) + "/orbisonic";
 }
 
 std::mutex& exchangeMutex() {

@@ -124,6 +124,8 @@ TEST(ExchangeDir, APlantedLinkAsTheOutputIsNotFollowed) {
   EXPECT_EQ(test::readFile(victim), precious);
   EXPECT_EQ(modeOf(victim), 0600u);
   struct stat st {};
-  if (::lstat(app.path("FOut.dat").c_str(), &st) == 0) EXPECT_TRUE(S_ISREG(st.st_mode)) << "written through the link";
+  if (::lstat(app.path("FOut.dat").c_str(), &st) == 0) {
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "written through the link";
+  }
   EXPECT_EQ(*rc, 0) << "the run itself goes on in a file of its own";
 }
