@@ -124,6 +124,7 @@ std::unique_ptr<HrtfSet> HrtfSet::load(const std::string& path, int rate, std::s
   for (const auto& f : set->filters_) first = std::min({first, f.delay[0], f.delay[1]});
   for (auto& f : set->filters_)
     for (auto& d : f.delay) d -= first;
+  set->buildRings();
   return set;
 }
 
@@ -156,38 +157,58 @@ std::size_t HrtfSet::nearest(double azimuthDeg, double elevationDeg) const {
   return best;
 }
 
-void HrtfSet::lookup(double azimuthDeg, double elevationDeg, HrtfFilter& out) const {
-  const double az = azimuthDeg * std::numbers::pi / 180, el = elevationDeg * std::numbers::pi / 180;
-  const double x = std::cos(el) * std::cos(az), y = std::cos(el) * std::sin(az), z = std::sin(el);
-  // The three nearest measurements, weighted by inverse angular distance.
-  std::size_t idx[3] = {0, 0, 0};
-  double best[3] = {-3, -3, -3};
+void HrtfSet::buildRings() {
   for (std::size_t i = 0; i < dirs_.size(); ++i) {
-    const double d = x * dirs_[i].x + y * dirs_[i].y + z * dirs_[i].z;
-    if (d <= best[2]) continue;
-    int j = 2;
-    for (; j > 0 && d > best[j - 1]; --j) best[j] = best[j - 1], idx[j] = idx[j - 1];
-    best[j] = d;
-    idx[j] = i;
+    const Dir& d = dirs_[i];
+    const double el = std::asin(std::clamp(double(d.z), -1.0, 1.0)) * 180 / std::numbers::pi;
+    double az = std::atan2(d.y, d.x) * 180 / std::numbers::pi;
+    if (az < 0) az += 360;
+    auto ring = std::find_if(rings_.begin(), rings_.end(), [&](const Ring& r) { return std::abs(r.elevation - el) < 0.01; });
+    if (ring == rings_.end()) ring = rings_.insert(rings_.end(), Ring{el, {}});
+    ring->points.push_back({az, i});
   }
-  double w[3], total = 0;
-  for (int j = 0; j < 3; ++j) {
-    const double angle = std::acos(std::clamp(best[j], -1.0, 1.0));
-    if (angle < 1e-4) {
-      out = filters_[idx[j]];
-      return;
-    }
-    total += w[j] = 1 / angle;
-  }
+  std::sort(rings_.begin(), rings_.end(), [](const Ring& a, const Ring& b) { return a.elevation < b.elevation; });
+  for (auto& r : rings_) std::sort(r.points.begin(), r.points.end());
+}
+
+// The two measurements of a ring around an azimuth and the second's weight.
+void HrtfSet::bracket(const Ring& ring, double az, std::size_t& a, std::size_t& b, double& t) {
+  const auto& p = ring.points;
+  const auto hi = std::upper_bound(p.begin(), p.end(), std::pair<double, std::size_t>{az, SIZE_MAX});
+  const auto& after = hi == p.end() ? p.front() : *hi;
+  const auto& before = hi == p.begin() ? p.back() : *(hi - 1);
+  a = before.second;
+  b = after.second;
+  double span = after.first - before.first, into = az - before.first;
+  if (span <= 0) span += 360;
+  if (into < 0) into += 360;
+  t = span > 0 ? std::clamp(into / span, 0.0, 1.0) : 0.0;
+}
+
+void HrtfSet::lookup(double azimuthDeg, double elevationDeg, HrtfFilter& out) const {
+  // Linear in azimuth within the two elevation rings around the direction,
+  // then linear in elevation: exact at every measurement, continuous between.
+  double az = std::fmod(azimuthDeg, 360.0);
+  if (az < 0) az += 360;
+  const double el = std::clamp(elevationDeg, rings_.front().elevation, rings_.back().elevation);
+  std::size_t up = 0;
+  while (up + 1 < rings_.size() && rings_[up].elevation < el) ++up;
+  const std::size_t down = up > 0 && rings_[up].elevation > el ? up - 1 : up;
+  const double te = up == down ? 0 : (el - rings_[down].elevation) / (rings_[up].elevation - rings_[down].elevation);
+  std::size_t idx[4];
+  double t[2];
+  bracket(rings_[down], az, idx[0], idx[1], t[0]);
+  bracket(rings_[up], az, idx[2], idx[3], t[1]);
+  const double w[4] = {(1 - te) * (1 - t[0]), (1 - te) * t[0], te * (1 - t[1]), te * t[1]};
   for (int e = 0; e < 2; ++e) {
     for (std::size_t k = 0; k < kHrtfTaps; ++k) {
       double s = 0;
-      for (int j = 0; j < 3; ++j) s += w[j] * filters_[idx[j]].taps[e][k];
-      out.taps[e][k] = static_cast<float>(s / total);
+      for (int j = 0; j < 4; ++j) s += w[j] * filters_[idx[j]].taps[e][k];
+      out.taps[e][k] = static_cast<float>(s);
     }
     double d = 0;
-    for (int j = 0; j < 3; ++j) d += w[j] * filters_[idx[j]].delay[e];
-    out.delay[e] = static_cast<float>(d / total);
+    for (int j = 0; j < 4; ++j) d += w[j] * filters_[idx[j]].delay[e];
+    out.delay[e] = static_cast<float>(d);
   }
 }
 

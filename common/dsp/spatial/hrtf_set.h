@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbi::spatial {
@@ -29,7 +30,8 @@ class HrtfSet {
   // the file is missing, unreadable or not a usable HRIR set.
   static std::unique_ptr<HrtfSet> load(const std::string& path, int rate, std::string& error);
 
-  // The filters between the nearest measured directions. No allocation.
+  // The filters between the nearest measured directions (linear in azimuth
+  // within the measured elevation rings, then in elevation). No allocation.
   void lookup(double azimuthDeg, double elevationDeg, HrtfFilter& out) const;
 
   int rate() const { return rate_; }
@@ -44,11 +46,18 @@ class HrtfSet {
   struct Dir {
     float x, y, z;
   };
+  struct Ring {
+    double elevation;
+    std::vector<std::pair<double, std::size_t>> points;  // azimuth 0..360, measurement
+  };
   HrtfSet() = default;
+  void buildRings();
+  static void bracket(const Ring& ring, double az, std::size_t& a, std::size_t& b, double& t);
   void prepare(std::size_t m, const float* left, const float* right, float scale);
 
   int rate_ = 0;
   std::vector<Dir> dirs_;
+  std::vector<Ring> rings_;  // by elevation
   std::vector<HrtfFilter> filters_;
   std::vector<float> full_;
   std::size_t fullLength_ = 0;
@@ -60,5 +69,6 @@ void minimumPhase(const float* h, std::size_t n, std::vector<float>& out);
 // Where h first reaches a tenth (-20 dB) of its peak, in samples, refined
 // between the two samples around the crossing.
 double onsetOf(const float* h, std::size_t n);
+
 
 }  // namespace orbi::spatial
