@@ -13,7 +13,8 @@ namespace {
 
 using Cplx = std::complex<double>;
 
-void fft(std::vector<Cplx>& a, bool inverse) {
+// In place, radix 2; tw holds e^(-2 pi i k / n) for k < n / 2.
+void fft(std::vector<Cplx>& a, const std::vector<Cplx>& tw, bool inverse) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -22,16 +23,16 @@ void fft(std::vector<Cplx>& a, bool inverse) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double ang = 2 * std::numbers::pi / static_cast<double>(len) * (inverse ? 1 : -1);
-    const Cplx wl(std::cos(ang), std::sin(ang));
-    for (std::size_t i = 0; i < n; i += len) {
-      Cplx w(1);
-      for (std::size_t j = 0; j < len / 2; ++j, w *= wl) {
-        const Cplx u = a[i + j], v = a[i + j + len / 2] * w;
+    const std::size_t stride = n / len;
+    for (std::size_t i = 0; i < n; i += len)
+      for (std::size_t j = 0; j < len / 2; ++j) {
+        const Cplx w = tw[j * stride], x = a[i + j + len / 2];
+        const double wi = inverse ? -w.imag() : w.imag();
+        // Written out: the library's product checks for infinities on every call.
+        const Cplx u = a[i + j], v(x.real() * w.real() - x.imag() * wi, x.real() * wi + x.imag() * w.real());
         a[i + j] = u + v;
         a[i + j + len / 2] = u - v;
       }
-    }
   }
   if (inverse)
     for (auto& x : a) x /= static_cast<double>(n);
@@ -46,11 +47,16 @@ struct SofaFree {
 void minimumPhase(const float* h, std::size_t n, std::vector<float>& out) {
   std::size_t size = 1;
   while (size < 4 * n) size <<= 1;  // room against the cepstrum's aliasing
+  thread_local std::vector<Cplx> tw;
+  if (tw.size() != size / 2) {
+    tw.resize(size / 2);
+    for (std::size_t k = 0; k < size / 2; ++k) tw[k] = std::polar(1.0, -2 * std::numbers::pi * double(k) / double(size));
+  }
   std::vector<Cplx> a(size);
   for (std::size_t i = 0; i < n; ++i) a[i] = h[i];
-  fft(a, false);
-  for (auto& x : a) x = std::log(std::max(std::abs(x), 1e-9));
-  fft(a, true);
+  fft(a, tw, false);
+  for (auto& x : a) x = 0.5 * std::log(std::max(std::norm(x), 1e-18));
+  fft(a, tw, true);
   // Fold the real cepstrum onto its causal half.
   for (std::size_t i = 1; i < size / 2; ++i) {
     a[i] = 2.0 * a[i].real();
@@ -58,9 +64,9 @@ void minimumPhase(const float* h, std::size_t n, std::vector<float>& out) {
   }
   a[0] = a[0].real();
   a[size / 2] = a[size / 2].real();
-  fft(a, false);
+  fft(a, tw, false);
   for (auto& x : a) x = std::exp(x);
-  fft(a, true);
+  fft(a, tw, true);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(a[i].real());
 }
 

@@ -21,7 +21,9 @@ std::unique_ptr<SpatialEffect> SpatialEffect::create(const Setup& s, std::string
   fx->stepFrames_ = stepFramesFor(s.rate);
   fx->release_ = static_cast<float>(1 - std::exp(-1.0 / (0.1 * s.rate)));
   if (s.effect == Effect::ThreeD) {
-    fx->hrtf_ = HrtfSet::load(s.sofaPath.empty() ? HrtfSet::kDefaultPath : s.sofaPath, s.rate, error);
+    fx->hrtf_ = s.hrtf;
+    if (fx->hrtf_ && fx->hrtf_->rate() != s.rate) fx->hrtf_.reset();
+    if (!fx->hrtf_) fx->hrtf_ = HrtfSet::load(s.sofaPath.empty() ? HrtfSet::kDefaultPath : s.sofaPath, s.rate, error);
     if (!fx->hrtf_) return nullptr;
     fx->binaural_ = std::make_unique<Binaural>(*fx->hrtf_, fx->channels_);
   } else if (s.effect == Effect::Echo) {

@@ -33,6 +33,9 @@ class SpatialEffect {
     int rate = 44100;
     int channels = 2;  // of the source: 1 renders a mono fold-down
     std::string sofaPath;  // empty: the packaged default
+    // A set already loaded for this rate (loading takes about a second;
+    // the set is read-only and may be shared); null: load sofaPath.
+    std::shared_ptr<const HrtfSet> hrtf;
     Room room;
   };
   // Null and a one-line `error` when the HRTF data cannot be used; the
@@ -77,7 +80,7 @@ class SpatialEffect {
   Effect effect_ = Effect::Normal;
   int channels_ = 2;
   int stepFrames_ = 1;
-  std::unique_ptr<HrtfSet> hrtf_;
+  std::shared_ptr<const HrtfSet> hrtf_;
   std::unique_ptr<Binaural> binaural_;
   std::unique_ptr<RoomEcho> echo_;
   float limit_ = 1;  // the limiter's gain

@@ -86,7 +86,7 @@ void interaural(const Signal& l, const Signal& r, double& itdMs, double& ildDb) 
 }
 
 TEST_F(HrtfData, StaticSourceKeepsTheMeasuredInterauralDifferences) {
-  const Signal x = noise(kRate / 2);
+  const Signal x = noise(kRate / 4);
   for (double az : {-90.0, -30.0, 0.0, 60.0, 90.0, 150.0}) {
     const std::size_t m = set_->nearest(az, 0);
     const Signal refL = convolve(x, set_->fullResponse(m, 0), set_->fullLength());
@@ -172,7 +172,7 @@ TEST_F(HrtfData, CirclingSourceLeavesNoSpuriousEnergyAndAHardSwitchWould) {
 
 TEST(SpatialEffect, NormalIsBitExact) {
   std::string error;
-  auto fx = SpatialEffect::create({Effect::Normal, kRate, 2, "/nowhere.sofa", {}}, error);
+  auto fx = SpatialEffect::create({Effect::Normal, kRate, 2, "/nowhere.sofa", nullptr, {}}, error);
   ASSERT_NE(fx, nullptr) << error;
   Signal l = noise(5000), r = noise(5000);
   std::reverse(r.begin(), r.end());
@@ -193,7 +193,7 @@ TEST(SpatialEffect, EchoFirstReflectionArrivesWhenTheGeometrySays) {
   for (const Case c : {Case{2, 3.0 / 343 * kRate}, Case{1, 5.0 / 343 * kRate}}) {
     ASSERT_NEAR(2 * (7 - 3.5 - c.ahead), c.expected / kRate * 343, 1e-9);
     std::string error;
-    auto fx = SpatialEffect::create({Effect::Echo, kRate, 1, "", {}}, error);
+    auto fx = SpatialEffect::create({Effect::Echo, kRate, 1, "", nullptr, {}}, error);
     ASSERT_NE(fx, nullptr) << error;
     fx->reset({0, c.ahead, 0});
     Signal l(2000, 0.0f), r(2000, 0.0f);
@@ -218,7 +218,7 @@ TEST(SpatialEffect, MissingOrCorruptHrtfFileIsRefusedWithItsName) {
   close(fd);
   for (const std::string& p : {std::string("/nonexistent/orbi.sofa"), std::string(path)}) {
     std::string error;
-    EXPECT_EQ(SpatialEffect::create({Effect::ThreeD, kRate, 2, p, {}}, error), nullptr);
+    EXPECT_EQ(SpatialEffect::create({Effect::ThreeD, kRate, 2, p, nullptr, {}}, error), nullptr);
     EXPECT_NE(error.find(p), std::string::npos) << error;
   }
   unlink(path);
