@@ -1,14 +1,17 @@
 #include "render/frame_sink.h"
 
+#include <algorithm>
+
 #include "common/dsp/stretch_chain.h"
 #include "render/samples.h"
 
 namespace orbi::render {
 
-FrameSink::FrameSink(SNDFILE* out, const ChainShape& shape, TrackPlayer* track, StageTimes& times)
-    : out_(out), shape_(shape), track_(track), times_(times), scale_(shape.wide ? 8388608.0 : 32768.0),
+FrameSink::FrameSink(SNDFILE* out, const ChainShape& shape, TrackPlayer* track, StageTimes& times,
+                     EffectStage* effect)
+    : out_(out), shape_(shape), track_(track), effect_(effect), perFrame_(track || effect), times_(times), scale_(shape.wide ? 8388608.0 : 32768.0),
       lo_(-scale_), hi_(scale_ - 1), trimLimit_(startupFrames(shape.n, shape.factors.pitch())) {
-  if (track_) {
+  if (perFrame_) {
     const std::size_t room = kChunkBlocks * maxBlockOutput(shape.n, shape.factors) * 2;
     if (shape.wide) ints_.reserve(room);
     else shorts_.reserve(room);
@@ -45,7 +48,7 @@ bool FrameSink::take(const Chunk& k, std::int64_t total) {
   }
   const auto uoch = static_cast<std::size_t>(shape_.outChannels);
   bool written = true;
-  if (track_) {
+  if (perFrame_) {
     written = shape_.wide ? write(ints_.data(), ints_.size() / 2) : write(shorts_.data(), shorts_.size() / 2);
     ints_.clear();
     shorts_.clear();
@@ -65,7 +68,7 @@ void FrameSink::keepBlock(const double* a, const double* b, std::size_t at, std:
       }
       trimming_ = false;
     }
-    if (!track_) {
+    if (!perFrame_) {
       // The rest of the block is kept whole.
       if (!keeping_) keepFrom_ = i;
       keeping_ = true;
@@ -74,7 +77,12 @@ void FrameSink::keepBlock(const double* a, const double* b, std::size_t at, std:
     }
     double l = a[i], r = b[i];
     double gl = 1, gr = 1;
-    track_->at(frame_ - trim_, gl, gr);
+    if (track_) track_->at(frame_ - trim_, gl, gr);
+    if (effect_) {
+      effect_->at(frame_ - trim_, l, r);
+      // The effect places the sound; the track keeps only its volume.
+      if (effect_->rendersDirection()) gl = gr = std::max(gl, gr);
+    }
     l *= gl;
     r *= gr;
     if (shape_.wide) {

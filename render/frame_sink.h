@@ -12,14 +12,17 @@
 
 #include "render/pipeline.h"
 #include "render/stage_times.h"
+#include "render/effect_stage.h"
 #include "render/track_player.h"
 
 namespace orbi::render {
 
 class FrameSink {
  public:
-  // track may be null (no movement). Writes to out, which it does not own.
-  FrameSink(SNDFILE* out, const ChainShape& shape, TrackPlayer* track, StageTimes& times);
+  // track and effect may be null (no movement, "normal"). Writes to out,
+  // which it does not own.
+  FrameSink(SNDFILE* out, const ChainShape& shape, TrackPlayer* track, StageTimes& times,
+            EffectStage* effect = nullptr);
 
   // Takes the chunk's blocks up to the end of the output; `total` is the
   // input's frames once known (-1 before). False when the file cannot be
@@ -37,6 +40,8 @@ class FrameSink {
   SNDFILE* out_;
   ChainShape shape_;
   TrackPlayer* track_;
+  EffectStage* effect_;
+  bool perFrame_;  // a track or an effect: every frame goes through the gains path
   StageTimes& times_;
   double scale_, lo_, hi_;
   // The chain's start-up: silent frames up to this many are dropped. When

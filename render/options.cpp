@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/dsp/stretch_chain.h"
+#include "render/effect_stage.h"
 #include "render/render.h"
 #include "render/track_player.h"
 
@@ -48,6 +49,7 @@ class ArgumentReader {
   bool takeKnob(int& target);
   bool takeTrack(std::string& target);
   bool takeBits(int& target);
+  bool takeEffect(std::string& target);
   bool readOne(Options& o, std::vector<std::string>& files);
 
   const std::vector<std::string>& args_;
@@ -120,6 +122,17 @@ bool ArgumentReader::takeBits(int& target) {
   return true;
 }
 
+bool ArgumentReader::takeEffect(std::string& target) {
+  const auto text = value();
+  if (!text) return false;
+  if (!effectNamed(*text)) {
+    error_ = "option --effect takes 3d, echo or normal, not '" + *text + "'";
+    return false;
+  }
+  target = *text;
+  return true;
+}
+
 bool ArgumentReader::readOne(Options& o, std::vector<std::string>& files) {
   const std::string& a = args_[i_];
   if (filesOnly_) {
@@ -138,6 +151,7 @@ bool ArgumentReader::readOne(Options& o, std::vector<std::string>& files) {
   if (a == "--hor") return takeKnob(o.hor);
   if (a == "--ver") return takeKnob(o.ver);
   if (a == "--bits") return takeBits(o.bits);
+  if (a == "--effect") return takeEffect(o.effect);
   if (a == "--quiet") {
     o.quiet = true;
   } else if (a.size() > 1 && a[0] == '-' && a != "-") {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/dsp/stretch_chain.h"
+#include "render/effect_stage.h"
 #include "render/frame_sink.h"
 #include "render/output_file.h"
 #include "render/pipeline.h"
@@ -45,6 +46,18 @@ std::string trackFor(const Options& o, int rate, const TrackName*& choice, std::
   if (choice && choice->step != TrackStep::None)
     track = std::make_unique<TrackPlayer>(choice->step, KnobValues{o.ballSpeed, o.radius, o.hor, o.ver}, rate);
   return "";
+}
+
+// The stage of o.effect (null for "normal"); "" or why not.
+std::string effectFor(const Options& o, const SF_INFO& info, const TrackName* choice,
+                      std::unique_ptr<EffectStage>& stage) {
+  const auto kind = effectNamed(o.effect);
+  if (!kind) return "unknown effect '" + o.effect + "'";
+  if (*kind == spatial::Effect::Normal) return "";
+  std::string error;
+  stage = EffectStage::create(*kind, info.samplerate, info.channels, choice ? choice->step : TrackStep::None,
+                              KnobValues{o.ballSpeed, o.radius, o.hor, o.ver}, error);
+  return stage ? "" : error;
 }
 
 // Runs the pipeline into the sink until the output's end; "" or why it stopped.
@@ -93,8 +106,10 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   const TrackName* choice = nullptr;
   std::unique_ptr<TrackPlayer> track;
   if (error = trackFor(o, rate, choice, track); !error.empty()) return error;
-  // A moving sound needs two channels to move between.
-  const int outChannels = choice ? 2 : in.info.channels;
+  std::unique_ptr<EffectStage> effect;
+  if (error = effectFor(o, in.info, choice, effect); !error.empty()) return error;
+  // A moving sound needs two channels to move between, an effect two ears.
+  const int outChannels = choice || effect ? 2 : in.info.channels;
 
   OutputFile out(o.output);
   if (error = openOutput(out, o.output, major, rate, outChannels, o.bits); !error.empty()) return error;
@@ -107,10 +122,10 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   shape.outChannels = outChannels;
   shape.shortInput = (in.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   shape.wide = o.bits == 24;
-  shape.packInWorkers = !track;
+  shape.packInWorkers = !track && !effect;
   shape.factors = *factors;
   Pipeline pipeline(shape, in.file.get(), times);
-  FrameSink sink(out.sound.get(), shape, track.get(), times);
+  FrameSink sink(out.sound.get(), shape, track.get(), times, effect.get());
   times.add(StageTimes::Setup, tSetup);
   if (error = runChunks(pipeline, sink, o, in.info, out.sound.get(), times, progress, cancelled); !error.empty())
     return error;

@@ -22,6 +22,7 @@ struct Options {
   // "3D:Fix8V" of "3 Dim"); empty: no movement.
   std::string track;
   int ballSpeed = 500, radius = 500, hor = 500, ver = 500;  // ball knobs, 0..1000
+  std::string effect = "normal";  // the effect box: "3d", "echo" or "normal"
   int bits = 16;  // 16 or 24
   bool quiet = false;
   std::string input, output;

@@ -16,14 +16,17 @@ namespace {
 class OfflineView final : public MovementView {
  public:
   explicit OfflineView(const KnobValues& k) : knobs_{k.ballSpeed, k.radius, k.hor, k.ver} {}
-  void moveBall(double, double) override {}
+  void moveBall(double left, double top) override {
+    ballLeft = left;
+    ballTop = top;
+  }
   void setBallVisible(bool) override {}
   void raiseBall() override {}
   double ballWidthPixels() const override { return 30; }
   double ballHeightPixels() const override { return 33; }
   std::string ballTag() const override { return "NOT_MOVE"; }
   void setBallTag(const std::string&) override {}
-  RoomGeometry roomGeometry() const override { return {40, 320, 6350 / 15.0, 363}; }
+  RoomGeometry roomGeometry() const override { return TrackPlayer::room(); }
   void setRoomCursor(RoomCursor) override {}
   void setMeterLevel(Meter, double) override {}
   int knobPosition(BallKnob k) const override { return std::clamp(knobs_[static_cast<int>(k)], 0, 1000); }
@@ -36,6 +39,8 @@ class OfflineView final : public MovementView {
   WindowRect manualArea() const override { return {}; }
   WindowPoint cursorPosition() const override { return {}; }
   void disableCdPanelTimer() override {}
+
+  double ballLeft = 0, ballTop = 0;
 
  private:
   std::array<int, 4> knobs_;
@@ -83,10 +88,16 @@ const TrackName* trackNamed(const std::string& name) {
   return nullptr;
 }
 
+RoomGeometry TrackPlayer::room() { return {40, 320, 6350 / 15.0, 363}; }
+double TrackPlayer::ballLeft() const { return state_->view.ballLeft; }
+double TrackPlayer::ballTop() const { return state_->view.ballTop; }
+
 TrackPlayer::TrackPlayer(TrackStep step, const KnobValues& knobs, int rate)
     : step_(step), state_(std::make_unique<State>(knobs)), rate_(rate) {
   const MovementView& view = state_->view;
   centre_ = trackCentreFor(view.roomGeometry(), view.ballWidthPixels(), view.ballHeightPixels());
+  state_->view.ballLeft = centre_.x;
+  state_->view.ballTop = centre_.y;
   startTrack(step, state_->paths.shared);
   intervalMs_ = firstIntervalMs(step);
   nextTick_ = framesOf(intervalMs_);

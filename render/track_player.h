@@ -49,6 +49,19 @@ class TrackPlayer {
   TrackPlayer(const TrackPlayer&) = delete;
   TrackPlayer& operator=(const TrackPlayer&) = delete;
 
+  // The next tick's output frame; tickNow() runs it at once. With ballLeft()
+  // and ballTop() (the ball's place after the last tick, window pixels) the
+  // effect stage follows the ball between ticks.
+  double nextTickFrame() const { return nextTick_; }
+  void tickNow() {
+    tick();
+    nextTick_ += framesOf(intervalMs_);
+  }
+  double ballLeft() const;
+  double ballTop() const;
+  // The room picture the ball moves in.
+  static RoomGeometry room();
+
   // Gains for output frame `frame` (called with increasing frames). Inline:
   // the writer asks for every frame, and only a tick does any work.
   void at(std::int64_t frame, double& left, double& right) {
