@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "  --radius N       the radius knob 0..1000 (with --track), default 500\n"
     "  --hor N          the horizontal knob 0..1000 (with --track), default 500\n"
     "  --ver N          the vertical knob 0..1000 (with --track), default 500\n"
+    "  --effect E       3d (binaural, for headphones), echo (the room) or normal, default normal\n"
     "  --bits 16|24     output sample size, default 16\n"
     "  --quiet          no progress bar\n"
     "  --help           print this help and exit\n"

@@ -307,6 +307,40 @@ TEST(Render, TrackGainsFollowTheBall) {
   }
 }
 
+// The effect box: "normal" is the plain render byte for byte; "echo" and
+// "3d" change the sound and keep it whole and unclipped.
+TEST(Render, EffectsOverTheTrack) {
+  test::TempAppDir dir;
+  ASSERT_TRUE(writeAudio(dir.path("in.wav"), sine(44100, 2, 2.0, 500), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::vector<std::string> track{"--track", "Circle"};
+  auto run = [&](const std::vector<std::string>& extra, const std::string& out) {
+    auto args = track;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {dir.path("in.wav"), dir.path(out)});
+    return render(dir.dir(), args);
+  };
+  ASSERT_EQ(run({}, "plain.wav").rc, 0);
+  ASSERT_EQ(run({"--effect", "normal"}, "normal.wav").rc, 0);
+  EXPECT_EQ(test::readFile(dir.path("normal.wav")), test::readFile(dir.path("plain.wav")));
+  const Audio plain = readAudio(dir.path("plain.wav"));
+  std::vector<std::string> effects{"echo"};
+  if (test::fileExists("/usr/share/libmysofa/default.sofa")) effects.push_back("3d");
+  for (const std::string& e : effects) {
+    SCOPED_TRACE(e);
+    auto r = run({"--effect", e}, e + ".wav");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const Audio out = readAudio(dir.path(e + ".wav"));
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_GE(out.samples.size(), plain.samples.size());
+    EXPECT_NE(test::readFile(dir.path(e + ".wav")), test::readFile(dir.path("plain.wav")));
+    const double level = rms(out, 0, 44100 / 2, 3 * 44100 / 2);
+    EXPECT_GT(level, 0.02) << "the sound is still there (distance lowers it)";
+    EXPECT_LT(*std::max_element(out.samples.begin(), out.samples.end(),
+                                [](double a, double b) { return std::abs(a) < std::abs(b); }),
+              1.0);
+  }
+}
+
 // Bad input, output or options: one line on stderr, a non-zero exit and no
 // file left behind, not even a partial one.
 TEST(Render, FailuresLeaveNothing) {
@@ -328,6 +362,7 @@ TEST(Render, FailuresLeaveNothing) {
       {{"--track", "Square", dir.path("in.wav"), dir.path("out.wav")}, "unknown track"},
       {{"--radius", "200", dir.path("in.wav"), dir.path("out.wav")}, "need --track"},
       {{"--bits", "8", dir.path("in.wav"), dir.path("out.wav")}, "--bits"},
+      {{"--effect", "surround", dir.path("in.wav"), dir.path("out.wav")}, "--effect"},
       {{"--frobnicate", dir.path("in.wav"), dir.path("out.wav")}, "unknown option"},
       {{dir.path("in.wav")}, "output"},
       {{dir.path("three.wav"), dir.path("out.wav")}, "3 channels"},
