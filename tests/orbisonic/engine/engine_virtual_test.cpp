@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/virtual/virtual_device.h"
@@ -234,6 +235,32 @@ TEST_F(EngineVirtual, VolumeAndPanRanges) {
   engine->StopDatFile();
   EXPECT_TRUE(engine->DatVolume(-1234));
   EXPECT_EQ(engine->storedVolume(), -1234);
+}
+
+TEST_F(EngineVirtual, MasterGainOnTopOfTheTrajectorysVolume) {
+  // The store's gain is taken when the device opens, before any trajectory.
+  SharedSettings::instance().write(keys::MasterVolume, "0.5");
+  start(44100, toBytes(uniqueSignal(1000)));
+  SharedSettings::instance().write(keys::MasterVolume, "1");
+  EXPECT_EQ(engine->masterGain(), 0.5);
+  EXPECT_EQ(buf()->volume(), -602);
+  struct Case {
+    double gain;
+    std::int32_t trajectory;
+    std::int32_t heard;
+  };
+  const Case cases[] = {{1.0, -600, -600},   {0.5, 0, -602},     {0.5, -600, -1202}, {0.1, -9000, -10000},
+                        {0.0, 0, -10000},    {2.0, -600, -600},  {-1.0, -5, -10000}, {1.0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.gain) + " " + std::to_string(c.trajectory));
+    engine->setMasterGain(c.gain);
+    ASSERT_TRUE(engine->DatVolume(c.trajectory));
+    EXPECT_EQ(buf()->volume(), c.heard);
+    EXPECT_EQ(engine->storedVolume(), c.trajectory) << "the trajectory's own volume is kept";
+    // A gain change alone is heard at once.
+    engine->setMasterGain(1.0);
+    EXPECT_EQ(buf()->volume(), c.trajectory);
+  }
 }
 
 TEST_F(EngineVirtual, ProgressMeter) {
