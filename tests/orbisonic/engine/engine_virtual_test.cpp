@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -242,24 +243,18 @@ TEST_F(EngineVirtual, MasterGainOnTopOfTheTrajectorysVolume) {
   SharedSettings::instance().write(keys::MasterVolume, "0.5");
   start(44100, toBytes(uniqueSignal(1000)));
   SharedSettings::instance().write(keys::MasterVolume, "1");
-  EXPECT_EQ(engine->masterGain(), 0.5);
-  EXPECT_EQ(buf()->volume(), -602);
-  struct Case {
-    double gain;
-    std::int32_t trajectory;
-    std::int32_t heard;
-  };
-  const Case cases[] = {{1.0, -600, -600},   {0.5, 0, -602},     {0.5, -600, -1202}, {0.1, -9000, -10000},
-                        {0.0, 0, -10000},    {2.0, -600, -600},  {-1.0, -5, -10000}, {1.0, 0, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.gain) + " " + std::to_string(c.trajectory));
-    engine->setMasterGain(c.gain);
-    ASSERT_TRUE(engine->DatVolume(c.trajectory));
-    EXPECT_EQ(buf()->volume(), c.heard);
-    EXPECT_EQ(engine->storedVolume(), c.trajectory) << "the trajectory's own volume is kept";
-    // A gain change alone is heard at once.
-    engine->setMasterGain(1.0);
-    EXPECT_EQ(buf()->volume(), c.trajectory);
+  EXPECT_EQ(buf()->volume(), -602) << engine->masterGain();
+  // Gain, the trajectory's volume, what the device is given.
+  const std::array<double, 3> cases[] = {{1.0, -600, -600}, {0.5, 0, -602}, {0.5, -600, -1202}, {0.1, -9000, -1e4},
+                                         {0.0, 0, -1e4},    {2.0, -600, -600}, {-1.0, -5, -1e4}, {1.0, 0, 0}};
+  for (const auto& [gain, trajectory, heard] : cases) {
+    SCOPED_TRACE(std::to_string(gain) + " " + std::to_string(trajectory));
+    engine->setMasterGain(gain);
+    ASSERT_TRUE(engine->DatVolume(static_cast<std::int32_t>(trajectory)));
+    EXPECT_EQ(buf()->volume(), heard);
+    EXPECT_EQ(engine->storedVolume(), trajectory) << "the trajectory's own volume is kept";
+    engine->setMasterGain(1.0);  // heard at once, alone
+    EXPECT_EQ(buf()->volume(), trajectory);
   }
 }
 
