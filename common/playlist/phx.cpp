@@ -1,6 +1,7 @@
 #include "common/playlist/phx.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -255,6 +256,38 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
   return bytes;
 }
 
+namespace {
+
+// The folder cannot take a temporary file but the file itself may be
+// written: the bytes go into it in place. A failure part-way puts the old
+// bytes back as far as it can.
+bool writeInPlace(const std::string& target, std::string_view bytes, const std::string& path, std::string* error) {
+  const std::optional<std::string> old = readFile(target);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setError(error, path, errno);
+    return false;
+  }
+  const auto put = [fd](std::string_view b) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && writeFully(fd, b.data(), b.size()) &&
+           ::ftruncate(fd, static_cast<off_t>(b.size())) == 0 && ::fsync(fd) == 0;
+  };
+  if (!put(bytes)) {
+    const int err = errno;
+    if (old) (void)put(*old);
+    ::close(fd);
+    setError(error, path, err);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    setError(error, path, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool writeFile(const std::string& path, std::string_view bytes, std::string* error) {
   // Through a link, the file it names is the one to replace.
   std::string target = path;
@@ -265,6 +298,8 @@ bool writeFile(const std::string& path, std::string_view bytes, std::string* err
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
   // O_EXCL on a name of our own instead of mkstemp: the file is created with
   // the usual mode less the umask, not 0600.
@@ -277,7 +312,10 @@ bool writeFile(const std::string& path, std::string_view bytes, std::string* err
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    setError(error, path, errno);
+    const int err = errno;
+    if (replacing && (err == EACCES || err == EPERM) && ::access(target.c_str(), W_OK) == 0)
+      return writeInPlace(target, bytes, path, error);
+    setError(error, path, err);
     return false;
   }
   const auto fail = [&](int err) {
@@ -287,6 +325,13 @@ bool writeFile(const std::string& path, std::string_view bytes, std::string* err
     return false;
   };
   if (!writeFully(fd, bytes.data(), bytes.size())) return fail(errno);
+  // The file being replaced keeps its mode (and its group when we may).
+  if (replacing) {
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a member of that group: the folder's default group stays.
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+  }
   if (::fsync(fd) != 0) return fail(errno);
   const int closed = ::close(fd);
   fd = -1;

@@ -53,7 +53,10 @@ std::optional<SplitText> splitText(std::string_view text);
 // The whole file, or nullopt with the reason when it cannot be read.
 std::optional<std::string> readFile(const std::string& path, std::string* error = nullptr);
 // Writes a temporary file beside `path` and renames it into place, so a
-// failed write leaves the previous file as it was.
+// failed write leaves the previous file as it was; a file it replaces keeps
+// its mode. When the folder takes no new file but the file may be written,
+// the bytes go into the file in place (a failure puts the old bytes back
+// as far as it can).
 bool writeFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace orbi::phx

@@ -28,6 +28,8 @@ inline constexpr StoreKey LVocalNotifySize{proto::kAppKelvane, proto::kSecPhonop
 inline constexpr StoreKey CaptureSource{proto::kAppKelvane, proto::kSecPhonoplex, proto::kCaptureSource};
 // Kelvane/Speed.
 inline constexpr StoreKey EndAnal{proto::kAppKelvane, proto::kSecSpeed, proto::kEndAnal};
+// Kelvane/Orbisonic.
+inline constexpr StoreKey MasterVolume{proto::kAppKelvane, proto::kSecOrbisonic, proto::kMasterVolume};
 // ZorerOrod: the scope strip's place (twips) and window id.
 inline constexpr StoreKey Left{proto::kAppZorerOrod, proto::kSecMainLeftDown, proto::kLeft};
 inline constexpr StoreKey Top{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop};

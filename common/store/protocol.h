@@ -34,6 +34,10 @@ inline constexpr std::string_view kLVocalNotifySize = "lVocalNotifySize";
 inline constexpr std::string_view kCaptureSource = "CaptureSource";
 // Key of Kelvane/Speed.
 inline constexpr std::string_view kEndAnal = "EndAnal";
+// Orbisonic's own section: the master volume the desktop's media controls
+// set (0..1, a gain on top of the trajectory's volume; absent = 1).
+inline constexpr std::string_view kSecOrbisonic = "Orbisonic";
+inline constexpr std::string_view kMasterVolume = "MasterVolume";
 // Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).
 inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 
@@ -117,6 +119,7 @@ std::int32_t CPlayDat::InitDirectSound(std::int16_t Channel, std::int32_t Sample
     return r;
   }
   device_ = std::move(dev);
+  setMasterGain(SharedSettings::instance().readReal(keys::MasterVolume, 1.0));
   SetEventTarget(true);
   engineInitialised_ = true;
   CreateStreamBuffer(Channel, SamplesPerSec, BitsPerSample);
@@ -157,6 +160,7 @@ void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerS
   nextWriteOffset_ = 2 * notifySize;
   block_.assign(static_cast<std::size_t>(notifySize), 0);
   streamBuffer_ = std::move(buf);
+  if (masterGain_ < 1.0) DescribeDsError(streamBuffer_->setVolume(heardVolume(volume_)));
 }
 
 bool CPlayDat::HandleNotifications(std::int32_t eventID) {
@@ -263,8 +267,22 @@ bool CPlayDat::DatVolume(std::int32_t Volume) {
     return false;
   }
   volume_ = Volume;
-  if (streamBuffer_) DescribeDsError(streamBuffer_->setVolume(Volume));
+  if (streamBuffer_) DescribeDsError(streamBuffer_->setVolume(heardVolume(Volume)));
   return true;
+}
+
+void CPlayDat::setMasterGain(double gain) {
+  const double g = std::isfinite(gain) ? std::clamp(gain, 0.0, 1.0) : 1.0;
+  if (g == masterGain_) return;
+  masterGain_ = g;
+  if (streamBuffer_) DescribeDsError(streamBuffer_->setVolume(heardVolume(volume_)));
+}
+
+std::int32_t CPlayDat::heardVolume(std::int32_t volume) const {
+  if (masterGain_ >= 1.0) return volume;
+  // Hundredths of a decibel: 20 log10(gain) dB; the device's floor is silence.
+  const double db100 = masterGain_ > 0.0 ? 2000.0 * std::log10(masterGain_) : -10000.0;
+  return std::max<std::int32_t>(-10000, volume + roundToInt32(std::max(db100, -10000.0)));
 }
 
 bool CPlayDat::DatBalance(std::int32_t Balance) {

@@ -81,6 +81,12 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   bool DatVolume(std::int32_t Volume) override;
   bool DatBalance(std::int32_t Balance) override;
 
+  // The master gain (0..1, clamped) heard on top of the trajectory's
+  // volume: the desktop's volume control. 1 leaves the volume as it was.
+  // InitDirectSound starts from the store's MasterVolume.
+  void setMasterGain(double gain);
+  double masterGain() const { return masterGain_; }
+
   // The sound-speed knob's tempo figure changed (the meter's total time).
   void setSoundSpeedFactor(double factor) { run_.soundSpeedFactor = factor; }
 
@@ -140,6 +146,8 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   void closeOutputFile();
   bool RefillSegment();
   void UpdateProgress();
+  // A trajectory volume with the master gain on it, for the device.
+  std::int32_t heardVolume(std::int32_t volume) const;
 
   EngineView& view_;
   EngineRun run_;
@@ -147,6 +155,7 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   std::string vocalFile_;  // the path FileName was given (g_szVocalFile)
   std::int32_t volume_ = 0;
   std::int32_t pan_ = 0;
+  double masterGain_ = 1.0;
   bool engineInitialised_ = false;
   std::int64_t totalBytesFed_ = 0;
 

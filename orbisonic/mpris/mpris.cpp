@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/store/keys.h"
+#include "common/store/number_text.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/sound_knobs.h"
+#include "orbisonic/engine/cplaydat.h"
 #include "orbisonic/mpris/mpris_adaptors.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/transport.h"
@@ -44,6 +47,20 @@ qint64 timeTextMicroseconds(const std::string& text) {
 
 Knob& speedKnob(SoundKnobs& knobs) { return *knobs.knob(SoundKnobs::SoundSpeed); }
 
+// The audio files the list takes, and the play-list file.
+bool openable(const QString& path, bool* playList) {
+  static const QStringList audio{"wav", "wave", "flac", "mp3", "ogg", "oga", "opus", "aif", "aiff", "aifc"};
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  *playList = suffix == QLatin1String("phx");
+  return *playList || audio.contains(suffix);
+}
+
+bool samePath(const QString& a, const QString& b) {
+  if (a == b) return true;
+  const QString ca = QFileInfo(a).canonicalFilePath();
+  return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
 }  // namespace
 
 std::unique_ptr<Mpris> Mpris::start(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindow window) {
@@ -73,6 +90,8 @@ Mpris::Mpris(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindo
   new MprisRootAdaptor(*this);
   new MprisPlayerAdaptor(*this);
   trackList_ = new MprisTrackListAdaptor(*this);
+  volume_ = std::clamp(SharedSettings::instance().readReal(keys::MasterVolume, 1.0), 0.0, 1.0);
+  if (!std::isfinite(volume_)) volume_ = 1.0;
 
   sentPlayer_ = playerState();
   for (int i = 1; i <= list_.count(); ++i) sentTracks_.push_back(trackMetadata(i));
@@ -202,27 +221,41 @@ void Mpris::openUri(const QString& uri) {
   const QUrl url(uri);
   if (!url.isLocalFile()) return;
   const QString path = url.toLocalFile();
-  const bool wav = QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
-  const bool phx = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
-  if (!wav && !phx) return;
-  later([this, path, wav] {
+  bool playList = false;
+  if (!openable(path, &playList)) return;
+  later([this, path, playList] {
     transport_.openFiles({path.toStdString()});
-    if (wav) playWhenIdle();
+    if (!playList) playWhenIdle(path);
   });
 }
 
-void Mpris::playWhenIdle() {
+void Mpris::goTo(const QDBusObjectPath& track) {
+  const int item = trackItem(track);
+  later([this, item] { transport_.playItem(item); });
+}
+
+void Mpris::playWhenIdle(const QString& path) {
+  // The item the open added: the last one of that file (a file the list
+  // refused has none, and nothing plays).
+  const auto playOpened = [this, path] {
+    for (int i = list_.count(); i >= 1; --i) {
+      if (samePath(QString::fromStdString(list_.path(i)), path)) {
+        transport_.playItem(i);
+        return;
+      }
+    }
+  };
   if (!transport_.busy()) {
-    play();
+    playOpened();
     return;
   }
   // Connected after the open's own wait for an earlier sequence, so when
   // that one ends the open has started and this waits for it in turn.
   auto* once = new QObject(this);
-  connect(&transport_, &Transport::sequenceEnded, once, [this, once] {
+  connect(&transport_, &Transport::sequenceEnded, once, [this, once, playOpened] {
     if (transport_.busy()) return;
     once->deleteLater();
-    play();
+    playOpened();
   });
 }
 
@@ -237,12 +270,13 @@ QVariantMap Mpris::metadata() const {
   return meta;
 }
 
-double Mpris::rate() const { return soundKnobFactor(speedKnob(knobs_).position()); }
+// The knob's factor is a duration (2 = twice as long); Rate is a speed.
+double Mpris::rate() const { return 1.0 / soundKnobFactor(speedKnob(knobs_).position()); }
 
 void Mpris::setRate(double rate) {
   if (!std::isfinite(rate) || rate <= 0) return;
   Knob& knob = speedKnob(knobs_);
-  const int position = std::clamp(roundToInt32(soundKnobPosition(rate)), knob.minimum(), knob.maximum());
+  const int position = std::clamp(roundToInt32(soundKnobPosition(1.0 / rate)), knob.minimum(), knob.maximum());
   // A turn that does not move the knob runs nothing, as with the mouse.
   if (position == knob.position()) return;
   knob.setPosition(position);
@@ -250,8 +284,47 @@ void Mpris::setRate(double rate) {
   poll();
 }
 
-double Mpris::minimumRate() const { return soundKnobFactor(speedKnob(knobs_).minimum()); }
-double Mpris::maximumRate() const { return soundKnobFactor(speedKnob(knobs_).maximum()); }
+double Mpris::minimumRate() const { return 1.0 / soundKnobFactor(speedKnob(knobs_).maximum()); }
+double Mpris::maximumRate() const { return 1.0 / soundKnobFactor(speedKnob(knobs_).minimum()); }
+
+void Mpris::setVolume(double volume) {
+  if (std::isnan(volume)) return;
+  // Never louder than the trajectory alone.
+  const double v = std::clamp(volume, 0.0, 1.0);
+  if (v != volume_) {
+    volume_ = v;
+    SharedSettings::instance().write(keys::MasterVolume, formatReal(v));
+  }
+  if (CPlayDat* engine = transport_.engine()) engine->setMasterGain(volume_);
+  poll();
+}
+
+void Mpris::advancePosition() {
+  const CPlayDat* e = transport_.engine();
+  if (!playing() || !e || e->run().source != SourceKind::File || e->run().sampleRate <= 0) {
+    positionEngine_ = nullptr;
+    positionBytes_ = 0;
+    positionUs_ = 0;
+    return;
+  }
+  // The first two segments of a run are silence ahead of the file.
+  const std::int64_t played = std::max<std::int64_t>(0, e->TotalBytesFed() - 2 * std::int64_t{e->NotifySize()});
+  if (e != positionEngine_ || played < positionBytes_) {
+    positionEngine_ = e;
+    positionBytes_ = 0;
+    positionUs_ = 0;
+  }
+  // 16-bit stereo output; what was played since the last look counts at
+  // today's tempo (looks are at most a poll apart).
+  const double seconds = static_cast<double>(played - positionBytes_) / 4.0 / e->run().sampleRate;
+  positionUs_ += seconds / soundKnobFactor(speedKnob(knobs_).position()) * 1e6;
+  positionBytes_ = played;
+}
+
+qlonglong Mpris::position() {
+  advancePosition();
+  return std::llround(positionUs_);
+}
 
 bool Mpris::canPlay() const {
   const RunState& t = transport_.state();
@@ -280,6 +353,7 @@ QVariantMap Mpris::playerState() const {
       {QStringLiteral("Rate"), rate()},
       {QStringLiteral("MinimumRate"), minimumRate()},
       {QStringLiteral("MaximumRate"), maximumRate()},
+      {QStringLiteral("Volume"), volume()},
       {QStringLiteral("CanPlay"), canPlay()},
       {QStringLiteral("CanPause"), canPause()},
       {QStringLiteral("CanGoNext"), canGoNext()},
@@ -289,6 +363,7 @@ QVariantMap Mpris::playerState() const {
 
 void Mpris::poll() {
   if (!exported_) return;
+  advancePosition();
   const QVariantMap now = playerState();
   QVariantMap changed;
   for (auto it = now.cbegin(); it != now.cend(); ++it)

@@ -8,7 +8,8 @@
 // signals, found by comparing with what was last sent (the player's state
 // every 250 ms and after each transport sequence; the track list when the
 // play list says it changed). All sends are asynchronous. Seeking is not
-// offered (CanSeek false, Position 0).
+// offered (CanSeek false, so Seeked is never sent); Position is where the
+// file run stands in the source's own time.
 //
 // It is handed the transport, the play list and the knobs, and the two
 // window actions it needs. GUI thread only. What it is handed outlives it.
@@ -20,6 +21,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,16 +70,27 @@ class Mpris : public QObject {
   void stop();
   void next();
   void previous();
+  // The file joins the list, becomes the current item and plays.
   void openUri(const QString& uri);
+  // The item of the track becomes current and plays, as a double click.
+  void goTo(const QDBusObjectPath& track);
 
   // org.mpris.MediaPlayer2.Player state.
   QString playbackStatus() const;
   QVariantMap metadata() const;
-  // The sound-speed knob's factor; setting moves the knob as a turn would.
+  // Playback speed: 1 / the sound-speed knob's duration factor (QT), so
+  // Rate 0.8 is QT 1.25. Setting moves the knob as a turn would.
   double rate() const;
   void setRate(double rate);
   double minimumRate() const;
   double maximumRate() const;
+  // The master gain (0..1) over the trajectory's volume, kept in the store
+  // (MasterVolume) and handed to the running engine.
+  double volume() const { return volume_; }
+  void setVolume(double volume);
+  // Microseconds of the source played by the file run (0 otherwise): the
+  // engine's bytes played, each stretch at the tempo it was played at.
+  qlonglong position();
   bool canPlay() const;
   bool canPause() const;
   bool canGoNext() const;
@@ -96,9 +109,12 @@ class Mpris : public QObject {
   void sendChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
   // Runs action from the event loop, then sends what it changed.
   void later(std::function<void()> action);
-  // Plays once the running sequence (the open) has ended.
-  void playWhenIdle();
+  // Plays the opened file's item once the running sequence (the open) has
+  // ended.
+  void playWhenIdle(const QString& path);
   bool playing() const;
+  // Adds the bytes the engine played since the last look to position_.
+  void advancePosition();
 
   Transport& transport_;
   PlayList& list_;
@@ -110,6 +126,12 @@ class Mpris : public QObject {
   QVariantMap sentPlayer_;
   std::vector<QVariantMap> sentTracks_;
   MprisTrackListAdaptor* trackList_ = nullptr;
+  double volume_ = 1.0;
+  // Position bookkeeping: the engine last looked at, its bytes then, and
+  // the source time they add up to.
+  const void* positionEngine_ = nullptr;
+  std::int64_t positionBytes_ = 0;
+  double positionUs_ = 0;
 };
 
 }  // namespace orbi

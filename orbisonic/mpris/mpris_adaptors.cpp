@@ -32,6 +32,9 @@ void MprisPlayerAdaptor::PlayPause() { m_.playPause(); }
 void MprisPlayerAdaptor::Stop() { m_.stop(); }
 void MprisPlayerAdaptor::Play() { m_.play(); }
 void MprisPlayerAdaptor::OpenUri(const QString& uri) { m_.openUri(uri); }
+double MprisPlayerAdaptor::volume() const { return m_.volume(); }
+void MprisPlayerAdaptor::setVolume(double volume) { m_.setVolume(volume); }
+qlonglong MprisPlayerAdaptor::position() const { return m_.position(); }
 
 MprisTrackListAdaptor::MprisTrackListAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {}
 QList<QDBusObjectPath> MprisTrackListAdaptor::tracks() const { return m_.tracks(); }
@@ -43,5 +46,6 @@ QList<QVariantMap> MprisTrackListAdaptor::GetTracksMetadata(const QList<QDBusObj
   }
   return out;
 }
+void MprisTrackListAdaptor::GoTo(const QDBusObjectPath& track) { m_.goTo(track); }
 
 }  // namespace orbi

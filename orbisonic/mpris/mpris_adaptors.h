@@ -66,10 +66,10 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void setRate(double rate);
   double minimumRate() const;
   double maximumRate() const;
-  // The window has no volume of its own: always full, writes are ignored.
-  double volume() const { return 1.0; }
-  void setVolume(double) {}
-  qlonglong position() const { return 0; }
+  // The master volume over the trajectory's (the skin shows none).
+  double volume() const;
+  void setVolume(double volume);
+  qlonglong position() const;
   bool canGoNext() const;
   bool canGoPrevious() const;
   bool canPlay() const;
@@ -108,10 +108,10 @@ class MprisTrackListAdaptor : public QDBusAbstractAdaptor {
 
  public slots:
   QList<QVariantMap> GetTracksMetadata(const QList<QDBusObjectPath>& ids);
-  // The list is not editable over the bus.
+  // The list is not editable over the bus; GoTo plays an item.
   void AddTrack(const QString&, const QDBusObjectPath&, bool) {}
   void RemoveTrack(const QDBusObjectPath&) {}
-  void GoTo(const QDBusObjectPath&) {}
+  void GoTo(const QDBusObjectPath& track);
 
  signals:
   void TrackListReplaced(const QList<QDBusObjectPath>& tracks, const QDBusObjectPath& current);

@@ -149,6 +149,20 @@ void Transport::listDoubleClicked() {
   });
 }
 
+void Transport::playItem(int item) {
+  whenIdle([this, item] {
+    if (item < 1 || item > list_.count()) return;
+    run("Play item", [this, item](RunSequence& s) {
+      if (playTag() == "PLAY") stopAction(s);
+      s.expand("current item", [this, item](RunSequence& sub) {
+        list_.select(item);
+        PickCurrentItem();
+        playWithHover(sub);
+      });
+    });
+  });
+}
+
 bool Transport::listKey(QKeyEvent* e) {
   clearLed();
   if (!st_.WavSourceOn) {

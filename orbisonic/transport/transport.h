@@ -91,6 +91,10 @@ class Transport : public QObject, public CdPlayerView {
   // play-list file.
   void listClicked();
   void listDoubleClicked();
+  // Item i (1-based) becomes the current item and plays, as a click and a
+  // double click on it do: a run that goes on is stopped first. Runs once
+  // the running sequence has ended; an i that is not an item does nothing.
+  void playItem(int item);
   // A key pressed in the list; true when it was used up here.
   bool listKey(QKeyEvent* event);
   void dropFiles(const QList<QUrl>& urls);

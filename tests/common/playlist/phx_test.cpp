@@ -2,12 +2,16 @@
 // page, the split of source and time, and a write that never destroys the
 // file it replaces. Real files in a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -253,8 +257,9 @@ TEST(PhxFile, FailedWriteLeavesTheOldFile) {
          ::setrlimit(RLIMIT_FSIZE, &lim);
          ::signal(SIGXFSZ, SIG_DFL);
        }},
-      {"folder not writable", false,
+      {"folder and file not writable", false,
        [](const std::string& f) {
+         ::chmod((f + "/old.phx").c_str(), 0444);
          ::chmod(f.c_str(), 0555);
          return f + "/old.phx";
        },
@@ -276,6 +281,63 @@ TEST(PhxFile, FailedWriteLeavesTheOldFile) {
     EXPECT_FALSE(error.empty()) << c.what;
     EXPECT_EQ(phx::readFile(oldPath), oldBytes) << c.what;
     EXPECT_EQ(entries(dir.dir()), before) << c.what << ": no temporary file left";
+  }
+}
+
+// A folder that takes no new file: read-only, or for root (whom modes do
+// not bind) immutable. False when neither can be done here.
+bool lockFolder(const std::string& folder, bool lock) {
+  if (::geteuid() != 0) return ::chmod(folder.c_str(), lock ? 0555 : 0755) == 0;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = lock ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(PhxFile, AReplacedFileKeepsItsModeAndAReadOnlyFolderIsWrittenInPlace) {
+  const std::string three = phx::record(PartRow::newItem("/a.wav"), "00:00:01") +
+                            phx::record(PartRow::newItem("/b.wav"), "00:00:02") +
+                            phx::record(PartRow::newItem("/c.wav"), "00:00:03");
+  const std::string one = phx::record(PartRow::newItem("/d.wav"), "00:00:04");
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    bool lockedFolder;  // written in place: the same inode
+  } cases[] = {
+      {"0640 kept", 0640, false},
+      {"0600 kept", 0600, false},
+      {"0604 kept", 0604, false},
+      {"locked folder, writable file", 0644, true},
+      {"locked folder, 0600 file", 0600, true},
+  };
+  for (const Case& c : cases) {
+    TempAppDir dir;
+    const std::string path = dir.path("list.phx");
+    ASSERT_TRUE(phx::writeFile(path, three)) << c.what;
+    ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0) << c.what;
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    if (c.lockedFolder && !lockFolder(dir.dir(), true)) {
+      std::fprintf(stderr, "%s: the folder cannot be locked here, row skipped\n", c.what);
+      continue;
+    }
+    std::string error;
+    const bool ok = phx::writeFile(path, one, &error);
+    if (c.lockedFolder) {
+      ASSERT_TRUE(lockFolder(dir.dir(), false)) << c.what;
+    }
+
+    EXPECT_TRUE(ok) << c.what << ": " << error;
+    EXPECT_EQ(phx::readFile(path), one) << c.what << ": the shorter list replaces the longer whole";
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.fileMode) << c.what;
+    EXPECT_EQ(after.st_ino == before.st_ino, c.lockedFolder) << c.what;
+    EXPECT_EQ(entries(dir.dir()), std::vector<std::string>{"list.phx"}) << c.what << ": no temporary file left";
   }
 }
 

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <memory>
 
+#include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/virtual/virtual_device.h"
@@ -234,6 +236,26 @@ TEST_F(EngineVirtual, VolumeAndPanRanges) {
   engine->StopDatFile();
   EXPECT_TRUE(engine->DatVolume(-1234));
   EXPECT_EQ(engine->storedVolume(), -1234);
+}
+
+TEST_F(EngineVirtual, MasterGainOnTopOfTheTrajectorysVolume) {
+  // The store's gain is taken when the device opens, before any trajectory.
+  SharedSettings::instance().write(keys::MasterVolume, "0.5");
+  start(44100, toBytes(uniqueSignal(1000)));
+  SharedSettings::instance().write(keys::MasterVolume, "1");
+  EXPECT_EQ(buf()->volume(), -602) << engine->masterGain();
+  // Gain, the trajectory's volume, what the device is given.
+  const std::array<double, 3> cases[] = {{1.0, -600, -600}, {0.5, 0, -602}, {0.5, -600, -1202}, {0.1, -9000, -1e4},
+                                         {0.0, 0, -1e4},    {2.0, -600, -600}, {-1.0, -5, -1e4}, {1.0, 0, 0}};
+  for (const auto& [gain, trajectory, heard] : cases) {
+    SCOPED_TRACE(std::to_string(gain) + " " + std::to_string(trajectory));
+    engine->setMasterGain(gain);
+    ASSERT_TRUE(engine->DatVolume(static_cast<std::int32_t>(trajectory)));
+    EXPECT_EQ(buf()->volume(), heard);
+    EXPECT_EQ(engine->storedVolume(), trajectory) << "the trajectory's own volume is kept";
+    engine->setMasterGain(1.0);  // heard at once, alone
+    EXPECT_EQ(buf()->volume(), trajectory);
+  }
 }
 
 TEST_F(EngineVirtual, ProgressMeter) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/playlist/phx.h"
+#include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/sound_knobs.h"
@@ -155,16 +156,20 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   ASSERT_TRUE(statusIs("Playing"));
   EXPECT_EQ(key(proto::kCheackPause), "False");
 
-  // Rate is the sound-speed knob: 0.8 is the whole position 60.
+  // Rate is a speed, QT a duration: 0.5 (half speed) is QT 2, the whole
+  // position 200.
   call("org.freedesktop.DBus.Properties.Set",
-       {"string:org.mpris.MediaPlayer2.Player", "string:Rate", "variant:double:0.8"});
-  const double want = soundKnobFactor(60);
-  EXPECT_TRUE(test::waitFor([&] { return std::abs(std::atof(key(proto::kQT).c_str()) - want) < 1e-9; }, 5000, 20))
-      << "QT " << key(proto::kQT);
-  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "Rate"), "double 0.79798"));
+       {"string:org.mpris.MediaPlayer2.Player", "string:Rate", "variant:double:0.5"});
+  EXPECT_TRUE(test::waitFor([&] { return key(proto::kQT) == "2"; }, 5000, 20)) << "QT " << key(proto::kQT);
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "Rate"), "double 0.5"));
   EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "MaximumRate"), "double 2"));
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "MinimumRate"), "double 0.5"));
+  call("org.freedesktop.DBus.Properties.Set",
+       {"string:org.mpris.MediaPlayer2.Player", "string:Rate", "variant:double:1"});
+  EXPECT_TRUE(test::waitFor([&] { return key(proto::kQT) == "1"; }, 5000, 20)) << "QT " << key(proto::kQT);
 
-  // Two more files join the list; the run goes on.
+  // Two more files join the list; each opened file becomes the current
+  // item and plays.
   ctl({"open", "file://" + b});
   ctl({"open", "file://" + c});
   ASSERT_TRUE(test::waitFor(
@@ -178,7 +183,10 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
       call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata", {"array:objpath:/org/orbisonic/track/3"});
   EXPECT_TRUE(contains(third, "string \"gamma\"")) << third;
   EXPECT_TRUE(contains(third, "int64 3000000")) << third;
-  EXPECT_EQ(ctl({"status"}), "Playing");
+  const std::size_t beforeGamma = rec.frames();
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) == "gamma"; }, 15000, 50));
+  ASSERT_TRUE(statusIs("Playing"));
+  EXPECT_TRUE(hears(rec, beforeGamma, 880)) << "the last opened file did not play";
   // One TrackAdded per file, each after the one before.
   EXPECT_TRUE(test::waitFor([&] { return count(fileText(monitored), "member=TrackAdded") == 3; }, 5000, 20))
       << fileText(monitored);
@@ -187,18 +195,18 @@ TEST_F(MprisTest, ThePlayerFollowsTheDesktopsMediaControls) {
   EXPECT_TRUE(contains(sent, "string \"gamma\"") && contains(sent, "object path \"/org/orbisonic/track/2\"")) << sent;
   EXPECT_FALSE(contains(sent, "member=TrackListReplaced")) << sent;
 
-  const std::size_t beforeNext = rec.frames();
-  ctl({"next"});
+  const std::size_t beforePrevious = rec.frames();
+  ctl({"previous"});
   ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) == "beta"; }, 15000, 50));
   ASSERT_TRUE(statusIs("Playing"));
-  EXPECT_TRUE(hears(rec, beforeNext, 660)) << "Next did not play the second item";
+  EXPECT_TRUE(hears(rec, beforePrevious, 660)) << "Previous did not play the second item";
 
   for (const char* p : {"CanPause", "CanGoNext", "CanGoPrevious", "CanPlay"})
     EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", p), "boolean true")) << p;
-  ctl({"previous"});
+  ctl({"next"});
   ASSERT_TRUE(test::waitFor(
       [&] {
-        return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/1'";
+        return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/3'";
       },
       15000, 50));
   ASSERT_TRUE(statusIs("Playing"));
@@ -252,6 +260,102 @@ TEST_F(MprisTest, APlayListFileIsImportedAndNotPlayed) {
   const auto rc = orbisonic_->wait(15000);
   ASSERT_TRUE(rc.has_value());
   EXPECT_EQ(*rc, 0) << err();
+}
+
+// RMS of the left channel over the loud windows at `hz` (their middle
+// half, away from the tone's edges).
+double levelAt(const std::vector<std::int16_t>& stereo, double hz) {
+  std::vector<std::size_t> at;
+  for (const ToneWindow& w : loudWindows(stereo))
+    if (std::abs(w.hz - hz) < hz * 0.05) at.push_back(w.frame);
+  if (at.size() < 4) return 0;
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = at.size() / 4; i < at.size() * 3 / 4; ++i)
+    for (std::size_t f = at[i]; f < at[i] + 2205 && 2 * f < stereo.size(); ++f, ++n)
+      sum += static_cast<double>(stereo[2 * f]) * stereo[2 * f];
+  return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+TEST_F(MprisTest, RateVolumePositionOpenAndGoToAsTheSinkHearsThem) {
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  startBus();
+  const std::string monitored = app().path("player-signals.txt");
+  Child monitor(std::vector<std::string>{"dbus-monitor", "--session", "type=signal,path=/org/mpris/MediaPlayer2"},
+                monitored);
+  ASSERT_TRUE(test::waitFor([&] { return contains(fileText(monitored), "member=NameLost"); }, 10000, 20));
+  startOrbisonic();
+  ASSERT_TRUE(statusIs("Stopped", 60000)) << err();
+
+  // alpha is the current item, stopped.
+  const std::string list = app().path("one.phx");
+  ASSERT_TRUE(phx::writeFile(list, phx::record(PartRow::newItem(wav("alpha", 440)), "00:00:03")));
+  ctl({"open", "file://" + list});
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) == "alpha"; }, 15000, 50)) << err();
+
+  // Rate 0.8 is QT 1.25: the file lasts 1.25 times as long.
+  call("org.freedesktop.DBus.Properties.Set",
+       {"string:org.mpris.MediaPlayer2.Player", "string:Rate", "variant:double:0.8"});
+  ASSERT_TRUE(test::waitFor([&] { return key(proto::kQT) == "1.25"; }, 5000, 20)) << "QT " << key(proto::kQT);
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "Rate"), "double 0.8"));
+  ctl({"volume", "0.5"});
+  EXPECT_TRUE(test::waitFor([&] { return contains(get("org.mpris.MediaPlayer2.Player", "Volume"), "double 0.5"); },
+                            5000, 20));
+  EXPECT_EQ(SharedSettings::instance().read(keys::MasterVolume, ""), "0.5");
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "CanControl"), "boolean true"));
+
+  // The opened file, not the current alpha, plays.
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  ctl({"open", "file://" + wav("beta", 660)});
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) == "beta"; }, 15000, 50)) << err();
+  ASSERT_TRUE(statusIs("Playing"));
+  ASSERT_TRUE(hears(rec, 0, 660)) << "the opened file did not play";
+
+  // Position in the source's time: a second of playing is 0.8 s of beta.
+  const auto position = [&] {
+    const std::string r = get("org.mpris.MediaPlayer2.Player", "Position");
+    const std::size_t at = r.find("int64 ");
+    return at == std::string::npos ? -1.0 : std::atof(r.c_str() + at + 6) / 1e6;
+  };
+  const double p0 = position();
+  const std::int64_t t0 = nowMs();
+  sleepMs(1000);
+  const double p1 = position();
+  const double played = static_cast<double>(nowMs() - t0) / 1000.0;
+  EXPECT_GT(p0, 0.0);
+  EXPECT_NEAR(p1 - p0, played * 0.8, 0.15) << p0 << " " << p1;
+  EXPECT_LT(p1, 3.0);
+
+  // beta played out: 3 s heard for 3.75 s, at half the level.
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "xesam:title"}) != "beta" || ctl({"status"}) != "Playing"; },
+                            15000, 50));
+  sleepMs(300);
+  const std::vector<std::int16_t> betaHeard = rec.samples();
+  EXPECT_NEAR(secondsAt(loudWindows(betaHeard), 660), 3.75, 0.2);
+  // A window at a tone's edge may read as another pitch; alpha would be 3 s.
+  EXPECT_LT(secondsAt(loudWindows(betaHeard), 440), 0.2) << "alpha played";
+
+  // GoTo plays item 1 at full volume.
+  ctl({"volume", "1"});
+  EXPECT_TRUE(test::waitFor([&] { return SharedSettings::instance().read(keys::MasterVolume, "") == "1"; }, 5000, 20));
+  const std::size_t beforeGoTo = rec.frames();
+  call("org.mpris.MediaPlayer2.TrackList.GoTo", {"objpath:/org/orbisonic/track/1"});
+  ASSERT_TRUE(test::waitFor([&] { return ctl({"metadata", "mpris:trackid"}) == "'/org/orbisonic/track/1'"; }, 15000,
+                            50));
+  ASSERT_TRUE(statusIs("Playing"));
+  ASSERT_TRUE(hears(rec, beforeGoTo, 440)) << "GoTo did not play item 1";
+  const double full = levelAt(rec.samples(beforeGoTo), 440), half = levelAt(betaHeard, 660);
+  ASSERT_GT(full, 0.0);
+  EXPECT_NEAR(half / full, 0.5, 0.06) << half << " / " << full;
+
+  // The changes went out; Seeked never did.
+  const std::string sent = fileText(monitored);
+  EXPECT_TRUE(contains(sent, "string \"Volume\"")) << sent;
+  EXPECT_EQ(count(sent, "member=Seeked"), 0) << sent;
+
+  call("org.mpris.MediaPlayer2.Quit");
+  ASSERT_TRUE(orbisonic_->wait(15000).has_value());
 }
 
 TEST_F(MprisTest, WithoutASessionBusTheWindowStartsAsUsual) {
