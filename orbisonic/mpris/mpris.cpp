@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/media/audio_types.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/sound_knobs.h"
@@ -202,7 +203,7 @@ void Mpris::openUri(const QString& uri) {
   const QUrl url(uri);
   if (!url.isLocalFile()) return;
   const QString path = url.toLocalFile();
-  const bool wav = QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0;
+  const bool wav = media::hasAudioExtension(QFileInfo(path).fileName().toStdString());
   const bool phx = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
   if (!wav && !phx) return;
   later([this, path, wav] {

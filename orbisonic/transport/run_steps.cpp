@@ -71,6 +71,7 @@ void Transport::startEngine(RunSequence& s, bool live, int rate) {
       const WavInfo info = wavread(st_.SourceFilePath);
       run.itemFrames = info.FrameCount;
       run.sampleRate = info.SampleRate;
+      preparedItem(run);
     }
     run.soundSpeedFactor = knobs_.soundSpeedFactor();
     engine_ = std::make_unique<CPlayDat>(engineView_, run);

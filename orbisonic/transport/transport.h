@@ -47,6 +47,8 @@ class EngineView;
 class ItemControls;
 class MovementDriver;
 class PlayList;
+class Preparing;
+struct EngineRun;
 class RunSequence;
 class SoundKnobs;
 
@@ -218,6 +220,15 @@ class Transport : public QObject, public CdPlayerView {
   // Runs fn now, or when the running sequence has ended.
   void whenIdle(std::function<void()> fn);
   void refusedFile();
+  // The preparing step (prepare_step.cpp): false when the source is
+  // refused (the box shown); else the step that writes the channel files.
+  bool prepareSource(RunSequence& s);
+  bool prepared() const;
+  // Cancels a running preparation; false when none runs.
+  bool cancelPreparing();
+  // A converted item's frames and rate for the engine.
+  void preparedItem(EngineRun& run) const;
+  void playPrepared(RunSequence& s);
   void ClearMeters();
   void StopDatFile();
   void endOfRunTail();
@@ -242,6 +253,7 @@ class Transport : public QObject, public CdPlayerView {
   RunState st_;
   std::unique_ptr<CPlayDat> engine_;
   std::unique_ptr<RunSequence> seq_;
+  std::unique_ptr<Preparing> preparing_;
   QTimer tmrLogo_;
   QTimer tmrPouse_;
   QTimer cdPanelTimer_;
