@@ -152,9 +152,10 @@ TEST_F(PreparingTest, StopDuringThePreparationOfALongFileLeavesNoChannelFiles) {
   }, 10000));
   ASSERT_TRUE(test::pumpUntil([&] { return paints.paints >= 5; }, 5000)) << "the window did not paint";
   EXPECT_LT(paints.longestGapMs, 250) << "the window waited for the preparation";
+  // The LED counts the preparation in percent: "Loading . . . 42 %".
   const TransportView& view = *win;
+  EXPECT_TRUE(test::pumpUntil([&] { return view.ledText().find(" %") != std::string::npos; }, 2000));
   EXPECT_NE(view.ledText().find("Loading . . . "), std::string::npos) << view.ledText();
-  EXPECT_NE(view.ledText().find(" %"), std::string::npos) << view.ledText();
   // Ctrl+. (the Stop picture's key) while the run's start is busy.
   QTest::keyClick(win.get(), Qt::Key_Period, Qt::ControlModifier);
   ASSERT_TRUE(settle(5000));
