@@ -76,7 +76,8 @@ void Converter::quantize(const float* in, std::size_t samples, std::vector<std::
       v += static_cast<float>(static_cast<double>(nextRandom(seed_)) * 0x1p-32 -
                               static_cast<double>(nextRandom(seed_)) * 0x1p-32);
     }
-    const float r = std::nearbyint(v);
+    // A NaN in a float file would be undefined as an integer: silence.
+    const float r = std::isnan(v) ? 0.0f : std::nearbyint(v);
     o[i] = static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
   }
 }

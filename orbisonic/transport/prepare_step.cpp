@@ -40,11 +40,12 @@ bool Transport::cancelPreparing() {
   return true;
 }
 
-void Transport::preparedItem(EngineRun& run) const {
-  if (preparing_ && preparing_->outcome().ok && !preparing_->plan().canonical) {
-    run.itemFrames = preparing_->outcome().frames;
-    run.sampleRate = preparing_->plan().rate;
-  }
+bool Transport::preparedItem(EngineRun& run) const {
+  // A canonical WAV is described by its header, as it always was.
+  if (!preparing_ || !preparing_->outcome().ok || preparing_->plan().canonical) return false;
+  run.itemFrames = preparing_->outcome().frames;
+  run.sampleRate = preparing_->plan().rate;
+  return true;
 }
 
 }  // namespace orbi

@@ -226,8 +226,9 @@ class Transport : public QObject, public CdPlayerView {
   bool prepared() const;
   // Cancels a running preparation; false when none runs.
   bool cancelPreparing();
-  // A converted item's frames and rate for the engine.
-  void preparedItem(EngineRun& run) const;
+  // A converted item's frames and rate for the engine; false for a
+  // canonical WAV (its header says them).
+  bool preparedItem(EngineRun& run) const;
   void playPrepared(RunSequence& s);
   void ClearMeters();
   void StopDatFile();

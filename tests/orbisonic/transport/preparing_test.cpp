@@ -119,9 +119,10 @@ TEST_F(PreparingTest, AFlacIsListedPreparedAndHeardAtItsPitch) {
   EXPECT_EQ(win->playList().timeText(1), "00:00:02");
   ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 0; }, 5000)) << "parecord records nothing";
 
-  PaintGaps paints(*win, *t, "prepare the channel files");
+  test::CapturingReporter boxes;
   play();
   ASSERT_TRUE(settle());
+  EXPECT_TRUE(boxes.reports.empty()) << boxes.reports.front().title << ": " << boxes.reports.front().text;
   EXPECT_EQ(t->playTag(), "PLAY");
   EXPECT_EQ(key("Fs") + "/" + key("Ch") + "/" + key("Bt"), "44100/2/16");
   EXPECT_EQ(key("Status"), "WAV");
