@@ -37,6 +37,7 @@ struct WavCloser {
 // Writes samples as 16-bit little-endian, whatever the host order.
 bool writeSamples(std::FILE* out, const std::int16_t* samples, std::size_t count, std::size_t stride,
                   std::vector<unsigned char>& bytes) {
+  if (count == 0) return true;  // a resampler's first block may give nothing yet
   bytes.resize(count * 2);
   for (std::size_t i = 0; i < count; ++i) {
     putLe16(&bytes[2 * i], samples[i * stride]);
