@@ -1,10 +1,12 @@
 #include "common/fdio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/falloc.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace orbi {
 
@@ -63,5 +65,32 @@ bool freeUpTo(int fd, std::int64_t upTo, std::int64_t* freedTo) {
   *freedTo = end;
   return true;
 }
+
+}  // namespace orbi
+
+namespace orbi {
+namespace {
+// Linux has no errno of its own for "not a regular file"; this one is not
+// otherwise met with files.
+constexpr int kNotRegular = EMEDIUMTYPE;
+}  // namespace
+
+int openRegular(const std::string& path, int flags, mode_t mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = kNotRegular;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = kNotRegular;
+    return -1;
+  }
+  return fd;
+}
+
+std::string openError(int err) { return err == kNotRegular ? "not a regular file" : std::strerror(err); }
 
 }  // namespace orbi

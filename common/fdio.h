@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orbi {
 
@@ -25,5 +26,12 @@ std::size_t preadFully(int fd, void* out, std::size_t n, off_t offset);
 // Advances *freedTo; false (and nothing more to do) where the file system
 // cannot punch holes.
 bool freeUpTo(int fd, std::int64_t upTo, std::int64_t* freedTo);
+
+// Opens a data file (flags as open(2), mode for a new one) that must be a
+// regular file: never through a symbolic link, never blocking on a FIFO or a
+// device planted under its name. -1 with errno on failure; see openError.
+int openRegular(const std::string& path, int flags, mode_t mode = 0600);
+// strerror(err), or "not a regular file" for openRegular's own refusal.
+std::string openError(int err);
 
 }  // namespace orbi

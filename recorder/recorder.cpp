@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fdio.h"
 #include "common/parent_watch.h"
 #include "common/posix.h"
 #include "common/program_info.h"
@@ -98,9 +99,9 @@ int Recorder::run() {
 
   // Written from its first byte, never truncated: the main program deletes
   // it before every live run.
-  file_ = ::open(g_szCaptureFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  file_ = openRegular(g_szCaptureFile, O_WRONLY | O_CREAT, 0644);
   if (file_ < 0) {
-    std::fprintf(stderr, "Recorder: cannot open %s: %s\n", g_szCaptureFile.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "Recorder: cannot open %s: %s\n", g_szCaptureFile.c_str(), openError(errno).c_str());
     return 1;
   }
 

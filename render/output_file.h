@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "common/media/decoder.h"
+
 namespace orbi::render {
 
-struct SndCloser {
-  void operator()(SNDFILE* f) const { sf_close(f); }
-};
-using SndFile = std::unique_ptr<SNDFILE, SndCloser>;
+// The handle the player's decoding room uses too.
+using SndFile = media::SndFile;
 
 // The extension after the last dot of the file name, lower case ("" for none).
 std::string lowerExtension(const std::string& path);

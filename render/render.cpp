@@ -28,8 +28,9 @@ struct Input {
 
 // Opens o.input and checks that the chain can take it; "" or why not.
 std::string openInput(const Options& o, Input& in, int& n) {
-  in.file.reset(sf_open(o.input.c_str(), SFM_READ, &in.info));
-  if (!in.file) return "cannot read " + o.input + ": " + sf_strerror(nullptr);
+  std::string why;
+  in.file = media::openAudio(o.input, in.info, why);
+  if (!in.file) return "cannot read " + o.input + ": " + why;
   const int channels = in.info.channels;
   if (channels < 1 || channels > kMaxChannels)
     return o.input + " has " + std::to_string(channels) + " channels; only mono and stereo can be rendered";

@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev libpulse-dev libcdio-dev libcdio-paranoia-dev libxcb1-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev libsoundtouch-dev libsndfile1-dev libmysofa-dev
+  libsoxr-dev sox libsox-fmt-mp3
   clang libclang-rt-14-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
   dbus dbus-x11 playerctl

@@ -35,8 +35,9 @@ void Fd::close() {
 }
 
 int openOrReport(const std::string& path, int flags, const char* what) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);  // never through a planted link
-  if (fd < 0) report(std::string("Cannot open ") + what + " " + path + ": " + std::strerror(errno));
+  // Never through a planted link, never held by a planted FIFO.
+  int fd = openRegular(path, flags, 0644);
+  if (fd < 0) report(std::string("Cannot open ") + what + " " + path + ": " + openError(errno));
   return fd;
 }
 

@@ -305,7 +305,7 @@ int RunLiveLoop(SharedSettings& store) {
   // reader in FRecord.dat (its only reader) and behind the player in
   // FOut.dat (which plays within the pacing lead of this writer; a pause
   // stops both) goes back to the disk. Without write access, it stays.
-  Fd recordSpace(::open(recordPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  Fd recordSpace(openRegular(recordPath, O_WRONLY));
   std::int64_t recordFreed = 0, outFreed = 0, written = 0;
   bool freeing = true;
 

@@ -3,14 +3,18 @@
 // application folder, publishing Fs, Ch, Bt and Status in the store the
 // caller hands in.
 //
-// Runs on the window thread (it blocks for the length of the copy). Boxes
-// go through the installed Reporter. Memory use is one block of 32000
-// frames whatever the file's length.
+// The channel files are written by WriteChannelFiles, on any thread, with
+// progress and cancellation; the store and the boxes stay with the caller's
+// thread. ChangeFormatFileCore does the whole of it at once. Memory use is
+// one block whatever the file's length.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "common/media/source_plan.h"
 
 namespace orbi {
 
@@ -39,10 +43,38 @@ struct PrepareResult {
 bool DivideCDTrack(SharedSettings& store, const std::string& wavPath, std::int32_t& sourceSampleRate,
                    const BusyHook& busy = {});
 
-// ChangeFormatFile's work: refuses a file that is not 16-bit, not at 22050
-// or 44100 Hz, or has more than two channels with a "Wrong File Format"
-// box (nothing written, channel files untouched); otherwise splits it
-// ("Error to read file" when that fails) and writes Status = "WAV".
+// Between the caller and the worker writing the channel files.
+struct PrepareControl {
+  std::atomic<bool> cancel{false};
+  std::atomic<int> permille{0};  // how much of the source is done
+};
+
+struct ChannelFilesOutcome {
+  bool ok = false;
+  bool cancelled = false;       // the files were deleted
+  bool leftNotCreated = false;  // the "-1" box is due
+  std::int64_t frames = 0;      // frames in each channel file
+  std::string why;              // a decoding failure (a cut file), for the box
+};
+
+// The "Wrong File Format" box for a refused plan: the usual line and what
+// the decoder said.
+void ReportRefusedSource(const SourcePlan& plan);
+// Fs, Ch, Bt of the channel files the plan gives; sourceSampleRate = plan.rate.
+void PublishPlan(SharedSettings& store, const SourcePlan& plan, std::int32_t& sourceSampleRate);
+// The channel files for an accepted plan, rewritten from the start (mono:
+// FLeft.dat only, FRight.dat deleted). A canonical WAV is split byte for
+// byte as DivideCDTrack does; the rest is converted while written. On
+// cancel, and on a decoding failure, both files are deleted. Any thread.
+ChannelFilesOutcome WriteChannelFiles(const std::string& path, const SourcePlan& plan, PrepareControl& control);
+// The boxes a finished WriteChannelFiles calls for ("-1", "Error to read
+// file", or "Wrong File Format" with the decoder's words); none on cancel.
+void ReportChannelFiles(const ChannelFilesOutcome& outcome);
+
+// ChangeFormatFile's work: refuses a file no decoder reads with a "Wrong
+// File Format" box (nothing written, channel files untouched); otherwise
+// prepares it ("Error to read file" when that fails) and writes
+// Status = "WAV".
 PrepareResult ChangeFormatFileCore(SharedSettings& store, const std::string& sourcePath,
                                    std::int32_t& sourceSampleRate, const BusyHook& busy = {});
 

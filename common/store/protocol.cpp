@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/fdio.h"
 #include "common/text.h"
 #include "common/user_dirs.h"
 
@@ -116,7 +117,7 @@ bool prepareExchangeDir(std::string* why) {
 }
 
 int openExchangeFile(std::string_view name, int flags) {
-  return ::open(exchangePath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return openRegular(exchangePath(name), flags, 0600);
 }
 
 const std::string& appDir() {

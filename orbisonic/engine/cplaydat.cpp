@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fdio.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 
@@ -129,7 +130,7 @@ std::int32_t CPlayDat::InitDirectSound(std::int16_t Channel, std::int32_t Sample
 
 void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample) {
   closeOutputFile();
-  outputFileHandle_ = ::open(resolvePath(vocalFile_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  outputFileHandle_ = openRegular(resolvePath(vocalFile_), O_RDONLY);
   if (outputFileHandle_ < 0) return;
 
   Format f;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/media/audio_types.h"
 #include "common/store/keys.h"
 #include "common/store/number_text.h"
 #include "common/store/settings.h"
@@ -49,10 +50,8 @@ Knob& speedKnob(SoundKnobs& knobs) { return *knobs.knob(SoundKnobs::SoundSpeed);
 
 // The audio files the list takes, and the play-list file.
 bool openable(const QString& path, bool* playList) {
-  static const QStringList audio{"wav", "wave", "flac", "mp3", "ogg", "oga", "opus", "aif", "aiff", "aifc"};
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  *playList = suffix == QLatin1String("phx");
-  return *playList || audio.contains(suffix);
+  *playList = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
+  return *playList || media::hasAudioExtension(QFileInfo(path).fileName().toStdString());
 }
 
 bool samePath(const QString& a, const QString& b) {

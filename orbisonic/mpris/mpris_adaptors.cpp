@@ -1,5 +1,6 @@
 #include "orbisonic/mpris/mpris_adaptors.h"
 
+#include "common/media/audio_types.h"
 #include "orbisonic/mpris/mpris.h"
 
 namespace orbi {
@@ -9,7 +10,9 @@ QString MprisRootAdaptor::identity() const { return QStringLiteral("Orbisonic");
 QString MprisRootAdaptor::desktopEntry() const { return QStringLiteral("io.github.orbisonic.Orbisonic"); }
 QStringList MprisRootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
 QStringList MprisRootAdaptor::supportedMimeTypes() const {
-  return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/wav"), QStringLiteral("audio/vnd.wave")};
+  QStringList types;
+  for (std::string_view t : media::audioMimeTypes()) types << QString::fromLatin1(t.data(), qsizetype(t.size()));
+  return types;
 }
 void MprisRootAdaptor::Raise() { m_.raise(); }
 void MprisRootAdaptor::Quit() { m_.quit(); }

@@ -4,13 +4,21 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "common/media/wavread.h"
+#include "common/media/source_plan.h"
 #include "common/report.h"
 
 namespace orbi {
 
 const QColor PlayList::kPlaying = QColor(0x40, 0xFF, 0x40);
 const QColor PlayList::kIdle = Qt::white;
+
+QString PlayList::itemName(const QString& fileName) {
+  // A three-letter extension and its dot, as the list always showed it;
+  // a longer one (.flac, .opus, .aiff) whole.
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const qsizetype cut = dot >= 0 && fileName.size() - dot > 4 ? fileName.size() - dot : 4;
+  return fileName.left(std::max<qsizetype>(0, fileName.size() - cut));
+}
 
 PlayList::PlayList(QTreeWidget& list, QObject* parent) : QObject(parent), list_(list) {}
 
@@ -46,29 +54,23 @@ PlayList::Added PlayList::addWaveFile(const std::string& p) {
   const auto n = static_cast<size_t>(count());
   rows_.resize(n + 1);
   rows_[n] = PartRow::newItem(p);
-  const WavInfo info = wavread(p);
+  const SourcePlan plan = PlanSource(p);
   const auto shrink = [&] {
     rows_.resize(std::max<size_t>(1, n));
     if (n == 0) rows_[0] = PartRow{};
   };
-  if (info.FileLength == 0) {
-    // The reader has said why.
-    shrink();
-    return Added::Unreadable;
-  }
-  if (info.BitsPerSample != 16 || info.SampleRate < 22050) {
+  if (!plan.accepted) {
     report("Wrong File Format",
            "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
-           "higher ",
+           "higher \n" +
+               decoderLine(plan),
            BoxIcon::Exclamation);
     shrink();
     return Added::WrongFormat;
   }
-  // The name as the file system has it, less its four-letter extension.
-  const QString file = fi.fileName();
   auto* item = new QTreeWidgetItem(&list_);
-  item->setText(0, file.left(std::max<qsizetype>(0, file.size() - 4)));
-  item->setText(1, QString::fromStdString(durationText(double(info.FrameCount) / info.SampleRate)));
+  item->setText(0, itemName(fi.fileName()));
+  item->setText(1, QString::fromStdString(durationText(plan.seconds())));
   item->setToolTip(0, qpath);
   for (int c = 0; c < 2; ++c) item->setForeground(c, kIdle);
   emit itemsAdded();

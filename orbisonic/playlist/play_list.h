@@ -43,9 +43,10 @@ class PlayList : public QObject {
   void resetSettings();
 
   enum class Added { Yes, WrongFormat, Unreadable };
-  // One WAV file: its row, then the item if the file is 16-bit at 22050 Hz
-  // or more. Otherwise the "Wrong File Format" box, and list and table are
-  // as before. A path that is not a readable file is skipped silently.
+  // One audio file: its row, then the item if a decoder reads it (its
+  // "Time" from the decoder's frames and rate). Otherwise the "Wrong File
+  // Format" box with what the decoder said, and list and table are as
+  // before. A path that is not a readable file is skipped silently.
   Added addWaveFile(const std::string& path);
   // An item with the given texts and row (import, CD listing).
   void addItem(const std::string& text, const std::string& time, PartRow row);
@@ -79,6 +80,10 @@ class PlayList : public QObject {
   void scrollTo(int i);
 
   QTreeWidget& widget() { return list_; }
+
+  // The item text for a file name: the name less its extension (the last
+  // four characters for names whose extension has three letters or fewer).
+  static QString itemName(const QString& fileName);
 
  signals:
   // After items were added (their texts set), after items were removed

@@ -10,7 +10,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <iterator>
 
+#include "common/media/audio_types.h"
 #include "common/playlist/phx.h"
 #include "common/report.h"
 #include "common/store/protocol.h"
@@ -28,7 +30,9 @@ using namespace proto;
 
 namespace {
 
-bool endsInWav(const QString& name) { return name.toLower().endsWith(QLatin1String("wav")); }
+bool isAudioFile(const std::string& path) {
+  return media::hasAudioExtension(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+}
 
 bool isPlayListFile(const std::string& path) {
   return QString::fromStdString(path).toLower().endsWith(QLatin1String(".phx"));
@@ -205,11 +209,11 @@ void Transport::addDropped(const std::vector<std::string>& paths) {
     clearLed();
     st_.LogoTag = "NULL";
   }
-  if (paths.empty()) return;
-  // One name that is not a WAV file and the whole drop is ignored.
-  for (const std::string& p : paths)
-    if (!endsInWav(QFileInfo(QString::fromStdString(p)).fileName())) return;
-  AddSourceItems(paths);
+  // Names that are not audio files are left out; the rest is added.
+  std::vector<std::string> audio;
+  std::copy_if(paths.begin(), paths.end(), std::back_inserter(audio), isAudioFile);
+  if (audio.empty()) return;
+  AddSourceItems(audio);
 }
 
 void Transport::dropFiles(const QList<QUrl>& urls) {
@@ -315,8 +319,7 @@ void Transport::importAction(RunSequence& s, const std::string& path) {
       if (!parts) break;  // a cut or foreign record ends the import here
       const QFileInfo file(QString::fromStdString(parts->source));
       if (!file.isFile()) continue;  // a WAV file that is gone is left out
-      const QString name = file.fileName();
-      list_.addItem(name.left(std::max<qsizetype>(0, name.size() - 4)).toStdString(), parts->time,
+      list_.addItem(PlayList::itemName(file.fileName()).toStdString(), parts->time,
                     phx::row(r, parts->source));
     }
     importedListReady();

@@ -67,7 +67,7 @@ void Transport::startEngine(RunSequence& s, bool live, int rate) {
     engine_.reset();
     EngineRun run;
     run.source = live ? SourceKind::Live : SourceKind::File;
-    if (!live) {
+    if (!live && !preparedItem(run)) {
       const WavInfo info = wavread(st_.SourceFilePath);
       run.itemFrames = info.FrameCount;
       run.sampleRate = info.SampleRate;

@@ -9,6 +9,7 @@
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/item_controls.h"
+#include "orbisonic/transport/preparing.h"
 
 namespace orbi {
 
@@ -107,6 +108,8 @@ void Transport::ClearMeters() { view_.clearMeters(); }
 // --- Stop -----------------------------------------------------------------------------
 
 void Transport::Stop() {
+  // A Stop while the channel files are prepared ends that run there.
+  if (cancelPreparing()) return;
   run("Stop", [this](RunSequence& s) { stopAction(s); });
 }
 

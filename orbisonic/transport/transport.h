@@ -47,6 +47,8 @@ class EngineView;
 class ItemControls;
 class MovementDriver;
 class PlayList;
+class Preparing;
+struct EngineRun;
 class RunSequence;
 class SoundKnobs;
 
@@ -222,6 +224,16 @@ class Transport : public QObject, public CdPlayerView {
   // Runs fn now, or when the running sequence has ended.
   void whenIdle(std::function<void()> fn);
   void refusedFile();
+  // The preparing step (prepare_step.cpp): false when the source is
+  // refused (the box shown); else the step that writes the channel files.
+  bool prepareSource(RunSequence& s);
+  bool prepared() const;
+  // Cancels a running preparation; false when none runs.
+  bool cancelPreparing();
+  // A converted item's frames and rate for the engine; false for a
+  // canonical WAV (its header says them).
+  bool preparedItem(EngineRun& run) const;
+  void playPrepared(RunSequence& s);
   void ClearMeters();
   void StopDatFile();
   void endOfRunTail();
@@ -246,6 +258,7 @@ class Transport : public QObject, public CdPlayerView {
   RunState st_;
   std::unique_ptr<CPlayDat> engine_;
   std::unique_ptr<RunSequence> seq_;
+  std::unique_ptr<Preparing> preparing_;
   QTimer tmrLogo_;
   QTimer tmrPouse_;
   QTimer cdPanelTimer_;

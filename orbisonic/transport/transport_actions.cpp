@@ -68,13 +68,20 @@ void Transport::playAction(RunSequence& s) {
     StopDatFile();
     return;
   }
-  const PrepareResult prepared = ChangeFormatFileCore(store_, st_.SourceFilePath, st_.SourceSampleRate, [](bool busy) {
-    if (busy) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
-  if (!prepared.accepted || !prepared.split) {
+  if (!prepareSource(s)) {
     refusedFile();
     return;
   }
+  s.expand("prepared", [this](RunSequence& sub) {
+    if (!prepared()) {
+      refusedFile();
+      return;
+    }
+    playPrepared(sub);
+  });
+}
+
+void Transport::playPrepared(RunSequence& s) {
   ClearMeters();
   swap(Picture::PlayHot, Picture::PlayIdle);
 

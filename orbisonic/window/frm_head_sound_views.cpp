@@ -13,6 +13,7 @@
 #include <array>
 #include <iterator>
 
+#include "common/media/audio_types.h"
 #include "common/store/protocol.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
@@ -111,7 +112,9 @@ std::vector<std::string> FrmHeadSound::chooseWaveFiles() {
   if (!first || !QFileInfo::exists(start)) start = QString();
   first = false;
   const QStringList files =
-      QFileDialog::getOpenFileNames(this, QStringLiteral("Open"), start, QStringLiteral("wav files (*.wav)"));
+      QFileDialog::getOpenFileNames(
+          this, QStringLiteral("Open"), start,
+          QString::fromStdString(media::audioFilesFilter()) + QStringLiteral(";;wav files (*.wav)"));
   std::vector<std::string> out;
   for (const QString& f : files) out.push_back(f.toStdString());
   return out;

@@ -127,27 +127,52 @@ TEST(Prepare, SplitsIntoChannelFilesAndPublishesTheFormat) {
   }
 }
 
-TEST(Prepare, RefusedFormatsLeaveEverythingAsItWas) {
+// What the split cannot copy as it is goes through the conversion: 16-bit
+// channel files at 44100 Hz, mono or stereo.
+TEST(Prepare, FormatsTheSplitCannotCopyAreConverted) {
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string ch;
+  };
+  const std::vector<Case> cases = {
+      {"8-bit", riff({{"fmt ", fmt(1, 1, 44100, 8)}, {"data", Bytes(441, 0x80)}}), "1"},
+      {"24-bit", riff({{"fmt ", fmt(1, 2, 44100, 24)}, {"data", zeros(60)}}), "2"},
+      {"48000 Hz", wavOf(2, 48000, 16, 480), "2"},
+      {"11025 Hz", wavOf(1, 11025, 16, 110), "1"},
+      {"96000 Hz", wavOf(2, 96000, 16, 960), "2"},
+      {"three channels", wavOf(3, 44100, 16, 10), "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setKeys("1", "9", "8", "MIC");
+    const std::string wav = app().path("converted.wav");
+    test::writeFile(wav, c.file);
+
+    const Outcome r = prepare(wav);
+    EXPECT_TRUE(r.result.accepted);
+    EXPECT_TRUE(r.result.split);
+    EXPECT_TRUE(r.reports.empty());
+    EXPECT_EQ(r.rate, 44100);
+    EXPECT_EQ(r.busy, (std::vector<bool>{true, false}));
+    EXPECT_EQ(key(proto::kFs) + key(proto::kCh) + key(proto::kBt) + key(proto::kStatus), "44100" + c.ch + "16WAV");
+    EXPECT_GT(test::readFile(left()).size(), 0u);
+    EXPECT_EQ(test::fileExists(right()), c.ch == "2");
+  }
+}
+
+TEST(Prepare, RefusedFilesLeaveEverythingAsItWas) {
   const std::string sizeText =
-      "The file format does not match system requirements Audio sample Size must be 16 bit or biger ";
-  const std::string rateText =
-      "The file format does not match system requirements Audio sample Rate must be 22 KHZ or biger ";
-  const std::string channelText = "The file format does not match system requirements Audio must be mono or stereo ";
+      "The file format does not match system requirements Audio sample Size must be 16 bit or biger \n"
+      "The decoder said: ";
   struct Case {
     std::string name;
     Bytes file;  // empty: no file at all
-    std::string text;
-    std::size_t reportsBefore;  // the reader's own reports
   };
   const std::vector<Case> cases = {
-      {"8-bit", wavOf(1, 44100, 8, 0), sizeText, 0},
-      {"24-bit", riff({{"fmt ", fmt(1, 2, 44100, 24)}, {"data", zeros(60)}}), sizeText, 0},
-      {"48000 Hz", wavOf(2, 48000, 16, 10), rateText, 0},
-      {"11025 Hz", wavOf(1, 11025, 16, 10), rateText, 0},
-      {"96000 Hz", wavOf(2, 96000, 16, 10), rateText, 0},
-      {"three channels", wavOf(3, 44100, 16, 10), channelText, 0},
-      {"not a WAV file", riff({}, "AVI "), sizeText, 1},
-      {"missing file", {}, sizeText, 1},
+      {"not a WAV file", riff({}, "AVI ")},
+      {"missing file", {}},
+      {"a WAV file without its data", riff({{"fmt ", fmt(1, 2, 44100, 16)}})},
   };
   const Bytes oldLeft(100, 1), oldRight(100, 2);
   for (const auto& c : cases) {
@@ -164,10 +189,12 @@ TEST(Prepare, RefusedFormatsLeaveEverythingAsItWas) {
     EXPECT_FALSE(r.result.split);
     EXPECT_EQ(r.rate, -7);
     EXPECT_TRUE(r.busy.empty());
-    ASSERT_EQ(r.reports.size(), c.reportsBefore + 1);
+    ASSERT_FALSE(r.reports.empty());
     const Report& box = r.reports.back();
     EXPECT_EQ(box.title, "Wrong File Format");
-    EXPECT_EQ(box.text, c.text);
+    // The usual line, and what the decoder said.
+    EXPECT_EQ(box.text.substr(0, sizeText.size()), sizeText);
+    EXPECT_GT(box.text.size(), sizeText.size());
     EXPECT_EQ(box.icon, BoxIcon::Exclamation);
     EXPECT_TRUE(test::readFile(left()) == oldLeft);
     EXPECT_TRUE(test::readFile(right()) == oldRight);

@@ -140,16 +140,19 @@ class PlayListTest : public ::testing::Test {
 TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWere) {
   wavSource();
   const std::string good1 = wav("first.wav", 1.6, 22050);
-  const std::string eightBit = patched("eight.wav", 34, 8, 2);
+  // A WAV header whose format tag no decoder knows.
+  const std::string unknown = patched("unknown.wav", 20, 0x7777, 2);
   const std::string good2 = wav("third.wav");
   {
     test::CapturingReporter boxes;
-    ASSERT_TRUE(drop({good1, eightBit, good2}));
-    ASSERT_EQ(boxes.reports.size(), 1u);
-    EXPECT_EQ(boxes.reports[0].title, "Wrong File Format");
-    EXPECT_EQ(boxes.reports[0].text,
-              "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
-              "higher ");
+    ASSERT_TRUE(drop({good1, unknown, good2}));
+    ASSERT_FALSE(boxes.reports.empty());
+    EXPECT_EQ(boxes.reports.back().title, "Wrong File Format");
+    const std::string usual =
+        "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
+        "higher \nThe decoder said: ";
+    EXPECT_EQ(boxes.reports.back().text.substr(0, usual.size()), usual);
+    EXPECT_GT(boxes.reports.back().text.size(), usual.size());
   }
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->rowCount(), 2);
@@ -161,10 +164,12 @@ TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWe
   EXPECT_EQ(selected(), std::vector<int>{1});
   EXPECT_EQ(t->state().StartPlayFile, 1);
 
-  // Below 22050 Hz into an empty list: still one empty row.
+  // Text under an audio name into an empty list: still one empty row.
   wavSource();
   test::CapturingReporter boxes;
-  ASSERT_TRUE(drop({patched("slow.wav", 24, 22049, 4)}));
+  const std::string text = app().path("letter.mp3");
+  test::writeFile(text, {'D', 'e', 'a', 'r', ' ', 'S', 'i', 'r', '\n'});
+  ASSERT_TRUE(drop({text}));
   EXPECT_EQ(boxes.reports.size(), 1u);
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(list->rowCount(), 1);
@@ -172,7 +177,7 @@ TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWe
   EXPECT_FALSE(list->row(1).slotValues[PartRow::BallSpeed].has_value());
 }
 
-TEST_F(PlayListTest, DropsTakeLocalWavFilesOnlyAndAreIgnoredWholeForOneStranger) {
+TEST_F(PlayListTest, DropsTakeLocalAudioFilesOnlyAndSkipStrangers) {
   const std::string song = wav("Song.WAV");
   // Without the WAV source the list takes nothing.
   drop({song});
@@ -186,11 +191,11 @@ TEST_F(PlayListTest, DropsTakeLocalWavFilesOnlyAndAreIgnoredWholeForOneStranger)
     std::vector<std::string> paths;
     int count;
   } cases[] = {
-      {"song.wave", {wave}, 0},
-      {"a folder", {app().path("folder")}, 0},
-      {"one stranger spoils the drop", {song, wave}, 0},
-      {"Song.WAV", {song}, 1},
-      {"a gone file is skipped quietly", {song, app().path("gone.wav")}, 2},
+      {"song.wave", {wave}, 1},
+      {"a folder", {app().path("folder")}, 1},
+      {"a stranger is skipped, the rest is added", {song, app().path("notes.txt")}, 2},
+      {"Song.WAV", {song}, 3},
+      {"a gone file is skipped quietly", {song, app().path("gone.wav")}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +205,7 @@ TEST_F(PlayListTest, DropsTakeLocalWavFilesOnlyAndAreIgnoredWholeForOneStranger)
     EXPECT_TRUE(boxes.reports.empty());
   }
   drop(QList<QUrl>{QUrl(QStringLiteral("https://example.org/x.wav"))});
-  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(list->count(), 4);
 }
 
 TEST_F(PlayListTest, KeysSelectAllAndDeleteItemsWithTheirRows) {
@@ -399,10 +404,11 @@ TEST_F(PlayListTest, FilesFromOutsideChooseTheWavSourceAndAreAddedAsADropAddsThe
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(selected(), std::vector<int>{1});
 
-  // More files append; a stranger among them spoils the hand-off.
+  // More files append; a stranger among them is left out.
+  test::writeFile(app().path("notes.txt"), {'x'});
   t->openFiles({a, app().path("notes.txt")});
   settle();
-  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(list->count(), 3);
 
   // A play list given this way is imported.
   useFile(app().path("two.phx"));
@@ -411,7 +417,7 @@ TEST_F(PlayListTest, FilesFromOutsideChooseTheWavSourceAndAreAddedAsADropAddsThe
   ASSERT_EQ(list->count(), 0);
   t->openFiles({app().path("two.phx")});
   settle();
-  EXPECT_EQ(list->count(), 2);
+  EXPECT_EQ(list->count(), 3);
 }
 
 // The window's keys work whatever has focus, here a knob.

@@ -29,6 +29,7 @@
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/frm_head_sound.h"
+#include "tests/common/media/audio_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/wait.h"
@@ -326,22 +327,19 @@ TEST_F(TransportTest, PreviousAndNextGoRoundTheList) {
   EXPECT_EQ(running("Tempowarp"), 1);
 }
 
-// A refused file at Play: the box, nothing plays, the item stays listed.
+// A refused file at Play: the box, nothing plays, the item stays listed,
+// no channel files are left. Each was a good file when it was listed.
 TEST_F(TransportTest, ARefusedFileDoesNotPlay) {
   ORBI_REQUIRE_PULSE();
-  const std::string p48 = app().path("rate48.wav");
-  writeWav(p48, stereoSine(4800, 441, 8000, 48000), 48000);
-  // A 16-bit file replaced by a 24-bit one after it was listed.
-  const std::string p24 = wav("bits24.wav", 0.1, 441);
+  const std::string text = wav("became_text.wav", 0.1, 441);
+  // A FLAC cut in half: the decoder stops before its stated end.
+  const std::string cut = app().path("cut.flac");
+  ASSERT_TRUE(test::audio::writeTone(cut, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 4.0, 441, -10));
   const struct {
     std::string path;
     std::function<void()> afterOpen;
-  } cases[] = {{p48, [] {}},
-               {p24, [&] {
-                  auto b = test::readFile(p24);
-                  b[34] = 24;  // bits per sample
-                  test::writeFile(p24, b);
-                }}};
+  } cases[] = {{text, [&] { test::writeFile(text, {'n', 'o', 't', ' ', 's', 'o', 'u', 'n', 'd'}); }},
+               {cut, [&] { std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2); }}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     openFiles({c.path});
@@ -360,6 +358,8 @@ TEST_F(TransportTest, ARefusedFileDoesNotPlay) {
     EXPECT_EQ(win->playList().count(), 1);
     EXPECT_EQ(win->playList().path(1), c.path);
     EXPECT_TRUE(shown("ImgPlayMv") || shown("ImgPlayW"));
+    EXPECT_FALSE(exists("FLeft.dat"));
+    EXPECT_FALSE(exists("FRight.dat"));
     click("ImgWavOff");
     ASSERT_TRUE(settle());
   }
