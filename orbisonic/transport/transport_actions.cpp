@@ -24,11 +24,13 @@ constexpr const char* kLoading = "          Loading . . .";
 // --- Play -----------------------------------------------------------------------------
 
 void Transport::Play() {
-  run("Play", [this](RunSequence& s) { playAction(s); });
+  if (queueWhenBusy(Queued::Play)) return;
+  if (run("Play", [this](RunSequence& s) { playAction(s); })) playStart_ = true;
 }
 
 void Transport::playWithHover(RunSequence& s) {
   s.expand("Play", [this](RunSequence& sub) {
+    playStart_ = true;
     playHover();
     playAction(sub);
   });
@@ -42,6 +44,8 @@ void Transport::pickItem() {
 
 void Transport::playAction(RunSequence& s) {
   if (st_.RunPaused || playTag() == "PLAY" || !(st_.WavSourceOn || st_.CdSourceOn || st_.MicSourceOn || st_.LineSourceOn)) return;
+  // A CD source without a disc's tracks has nothing to play.
+  if (st_.CdSourceOn && list_.count() == 0) return;
   setLed(kLoading, 90);
   controls_.setBoxesEnabled(true);
   view_.resetProgress();
@@ -71,6 +75,8 @@ void Transport::playAction(RunSequence& s) {
   const PrepareResult prepared = ChangeFormatFileCore(store_, st_.SourceFilePath, st_.SourceSampleRate, [](bool busy) {
     if (busy) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
+  // A Stop during the preparation has ended this start.
+  if (!s.running()) return;
   if (!prepared.accepted || !prepared.split) {
     refusedFile();
     return;
@@ -117,7 +123,7 @@ void Transport::refusedFile() {
 // --- Pause, Resume, Loop ----------------------------------------------------------------
 
 void Transport::Pause() {
-  if (busy()) return;
+  if (queueWhenBusy(Queued::Pause)) return;
   UpdateTransportPointers();
   if (st_.CdSourceOn) {
     st_.RunPaused = true;
@@ -136,7 +142,7 @@ void Transport::Pause() {
 }
 
 void Transport::Resume() {
-  if (busy()) return;
+  if (queueWhenBusy(Queued::Resume)) return;
   if (st_.CdSourceOn) {
     if (engine_) engine_->PlayDatFile();
     enableCdPanelTimer();
@@ -176,11 +182,15 @@ void Transport::tickPauseBlink() {
 // --- Previous, Next ---------------------------------------------------------------------
 
 void Transport::Previous() {
-  run("Previous", [this](RunSequence& s) { nextAction(s, false); });
+  if (queueWhenBusy(Queued::Previous)) return;
+  const bool playing = st_.playing() && !st_.CdSourceOn;
+  if (run("Previous", [this](RunSequence& s) { nextAction(s, false); }) && playing) playStart_ = true;
 }
 
 void Transport::Next() {
-  run("Next", [this](RunSequence& s) { nextAction(s, true); });
+  if (queueWhenBusy(Queued::Next)) return;
+  const bool playing = st_.playing() && !st_.CdSourceOn;
+  if (run("Next", [this](RunSequence& s) { nextAction(s, true); }) && playing) playStart_ = true;
 }
 
 void Transport::nextAction(RunSequence& s, bool next) {

@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "common/playlist/phx.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/cd/cd_player.h"
+#include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/engine/run_sequence.h"
 #include "orbisonic/playlist/play_list.h"
@@ -232,13 +235,34 @@ TEST_F(CdSourceTest, EjectOpensTheTrayAndTheNextPressClosesItAndChoosesTheCdAgai
   useDisc(disc("tray", {{2.0, 440}, {2.0, 660}}));
   open();
   chooseCd();
+  t->Play();
+  ASSERT_TRUE(settle()) << lastWhy;
   t->Eject();
   ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_TRUE(t->state().DoorOpen);
   EXPECT_EQ(list->count(), 0);
-  // An open tray is no reason to leave the source.
+  EXPECT_EQ(green(), 0);
+  EXPECT_EQ(t->playTag(), "STOP");
+  // Nothing listed: Play and Next leave the knobs and the workers' keys alone.
+  auto knobs = [&] {
+    std::vector<int> at;
+    for (const Knob* k : win->findChildren<Knob*>()) at.push_back(k->position());
+    return at;
+  };
+  const std::vector<int> before = knobs();
+  const std::string qt = key("QT"), qp = key("QP");
+  for (auto action : {&Transport::Play, &Transport::Next}) {
+    (t->*action)();
+    ASSERT_TRUE(settle()) << lastWhy;
+  }
+  EXPECT_EQ(knobs(), before);
+  EXPECT_EQ(key("QT"), qt);
+  EXPECT_EQ(key("QP"), qp);
+  EXPECT_EQ(t->playTag(), "STOP");
+  // An open tray is no reason to leave the source; the panel says so.
   QTest::qWait(1500);
   EXPECT_TRUE(t->state().CdSourceOn);
+  EXPECT_EQ(led(), "         NO CD ");
   t->Eject();
   ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && list->count() == 2; }, 20000));
   EXPECT_FALSE(t->state().DoorOpen);
@@ -256,6 +280,17 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
   t->setPlayListChooser([file](bool) { return file; });
   t->Export();
   ASSERT_EQ(fs::file_size(file), 3 * phx::kRecordSize);
+
+  // The first thing after a start: the CD line must exist before the
+  // capture is routed to it.
+  win->closeProgram();
+  win.reset();
+  open();
+  t->setPlayListChooser([file](bool) { return file; });
+  t->Import();
+  ASSERT_TRUE(settle()) << lastWhy;
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(key("CaptureSource"), "orbisonic_cd.monitor");
 
   t->setFileChooser([] { return std::vector<std::string>{}; });
   t->wavDown();
@@ -282,6 +317,82 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
   EXPECT_EQ(boxes.reports.back().text, "The correct cd is not in the drive");
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(t->state().CdSourceOn);
+}
+
+// Space during the CD's start is kept for its end; the meter and the
+// desktop controls follow the track that sounds, also after the drive moves
+// on by itself; Next is heard without a restart of the live run.
+TEST_F(CdSourceTest, SpaceDuringTheStartPlaysAndTheTrackThatSoundsIsFollowed) {
+  ORBI_REQUIRE_PULSE();
+  useDisc(disc("follow", {{2.0, 440}, {8.0, 660}, {4.0, 990}}));
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  open();
+  Knob* focus = win->findChild<Knob*>(QStringLiteral("SlidHor"));
+  focus->setFocus();
+  t->cdDown();
+  t->cdUp();
+  ASSERT_TRUE(t->busy());
+  QTest::keyClick(focus, Qt::Key_Space);
+  EXPECT_TRUE(t->intendedPlaying());
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && t->playTag() == "PLAY"; }, 20000)) << "Space was lost";
+  EXPECT_EQ(t->soundingItem(), 1);
+
+  CD_Player& cd = t->cdPlayer();
+  auto* meter = win->findChild<LEDMeter*>(QStringLiteral("LEDtimer"));
+  ASSERT_TRUE(test::pumpUntil([&] { return cd.Track == 2 && cd.Sec >= 3; }, 12000)) << led();
+  EXPECT_EQ(green(), 2);
+  EXPECT_EQ(t->soundingItem(), 2);
+  EXPECT_NEAR(meter->level(), 100.0 * cd.Sec / 8, 13) << "measured against another track";
+
+  const std::size_t at = rec.frames();
+  QElapsedTimer heard;
+  heard.start();
+  t->Next();
+  ASSERT_TRUE(test::pumpUntil([&] { return secondsAt(loudWindows(rec.samples(), at), 990) > 0.2; }, 8000))
+      << "Next was never heard";
+  EXPECT_LT(heard.elapsed(), 2600) << "slower than the live run's restart";
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_EQ(t->playTag(), "PLAY");
+  EXPECT_EQ(green(), 3);
+  EXPECT_EQ(t->soundingItem(), 3);
+}
+
+// Leaving a playing CD stops it once: the list's emptying sees the stop that
+// came before it.
+TEST_F(CdSourceTest, LeavingAPlayingCdStopsItOnce) {
+  ORBI_REQUIRE_PULSE();
+  useDisc(disc("once", {{8.0, 440}}));
+  PrivateMic mic;
+  ASSERT_TRUE(mic.ok());
+  open();
+  const struct {
+    const char* what;
+    std::function<void()> leave;
+  } cases[] = {{"CD off", [&] { t->cdOnPress(); }},
+               {"microphone", [&] {
+                  t->micDown();
+                  t->micUp();
+                }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    chooseCd();
+    t->Play();
+    ASSERT_TRUE(settle()) << lastWhy;
+    ASSERT_EQ(t->playTag(), "PLAY");
+    c.leave();
+    ASSERT_TRUE(settle()) << lastWhy;
+    EXPECT_FALSE(t->state().CdSourceOn);
+    EXPECT_EQ(list->count(), 0);
+    int stops = 0, chains = 0;
+    for (const auto& b : t->sequence()->trace()) {
+      stops += b.name == "Stop";
+      chains += b.name == "StopChain";
+    }
+    EXPECT_EQ(stops, 0) << "a second, non-CD Stop";
+    EXPECT_EQ(chains, 1);
+  }
 }
 
 }  // namespace
