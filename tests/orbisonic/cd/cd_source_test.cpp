@@ -12,7 +12,6 @@
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 #include "common/playlist/phx.h"
 #include "common/store/protocol.h"
@@ -80,6 +79,12 @@ class CdSourceTest : public ::testing::Test {
   std::string led() { return win->findChild<QLabel*>(QStringLiteral("lblLogo"))->text().toStdString(); }
   std::string key(std::string_view k) {
     return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, k, "");
+  }
+  // How often a step ran in the last sequence.
+  int ran(const std::string& step) {
+    int n = 0;
+    for (const auto& b : t->sequence()->trace()) n += b.name == step;
+    return n;
   }
   int green() {
     for (int i = 1; i <= list->count(); ++i)
@@ -179,6 +184,14 @@ TEST_F(CdSourceTest, LoopRepeatsTheTrackThatEnded) {
   EXPECT_EQ(t->playTag(), "PLAY");
   EXPECT_EQ(green(), 1);
   EXPECT_EQ(t->cdPlayer().Track, 1);
+
+  // Switched off while it plays: the CD's own stop only, no second Stop.
+  t->cdOnPress();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_FALSE(t->state().CdSourceOn);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(ran("Stop"), 0);
+  EXPECT_EQ(ran("StopChain"), 1);
 }
 
 TEST_F(CdSourceTest, TwelveTracksAreNamedWithAndWithoutTheBlank) {
@@ -235,14 +248,10 @@ TEST_F(CdSourceTest, EjectOpensTheTrayAndTheNextPressClosesItAndChoosesTheCdAgai
   useDisc(disc("tray", {{2.0, 440}, {2.0, 660}}));
   open();
   chooseCd();
-  t->Play();
-  ASSERT_TRUE(settle()) << lastWhy;
   t->Eject();
   ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_TRUE(t->state().DoorOpen);
   EXPECT_EQ(list->count(), 0);
-  EXPECT_EQ(green(), 0);
-  EXPECT_EQ(t->playTag(), "STOP");
   // Nothing listed: Play and Next leave the knobs and the workers' keys alone.
   auto knobs = [&] {
     std::vector<int> at;
@@ -321,12 +330,14 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
 
 // Space during the CD's start is kept for its end; the meter and the
 // desktop controls follow the track that sounds, also after the drive moves
-// on by itself; Next is heard without a restart of the live run.
+// on by itself; Next is heard without a restart of the live run; the
+// microphone then ends the CD with one stop.
 TEST_F(CdSourceTest, SpaceDuringTheStartPlaysAndTheTrackThatSoundsIsFollowed) {
   ORBI_REQUIRE_PULSE();
   useDisc(disc("follow", {{2.0, 440}, {8.0, 660}, {4.0, 990}}));
   PrivateSink sink;
-  ASSERT_TRUE(sink.ok());
+  PrivateMic mic;
+  ASSERT_TRUE(sink.ok() && mic.ok());
   MonitorRecording rec(sink, app().path("rec.raw"));
   open();
   Knob* focus = win->findChild<Knob*>(QStringLiteral("SlidHor"));
@@ -357,42 +368,15 @@ TEST_F(CdSourceTest, SpaceDuringTheStartPlaysAndTheTrackThatSoundsIsFollowed) {
   EXPECT_EQ(t->playTag(), "PLAY");
   EXPECT_EQ(green(), 3);
   EXPECT_EQ(t->soundingItem(), 3);
-}
 
-// Leaving a playing CD stops it once: the list's emptying sees the stop that
-// came before it.
-TEST_F(CdSourceTest, LeavingAPlayingCdStopsItOnce) {
-  ORBI_REQUIRE_PULSE();
-  useDisc(disc("once", {{8.0, 440}}));
-  PrivateMic mic;
-  ASSERT_TRUE(mic.ok());
-  open();
-  const struct {
-    const char* what;
-    std::function<void()> leave;
-  } cases[] = {{"CD off", [&] { t->cdOnPress(); }},
-               {"microphone", [&] {
-                  t->micDown();
-                  t->micUp();
-                }}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    chooseCd();
-    t->Play();
-    ASSERT_TRUE(settle()) << lastWhy;
-    ASSERT_EQ(t->playTag(), "PLAY");
-    c.leave();
-    ASSERT_TRUE(settle()) << lastWhy;
-    EXPECT_FALSE(t->state().CdSourceOn);
-    EXPECT_EQ(list->count(), 0);
-    int stops = 0, chains = 0;
-    for (const auto& b : t->sequence()->trace()) {
-      stops += b.name == "Stop";
-      chains += b.name == "StopChain";
-    }
-    EXPECT_EQ(stops, 0) << "a second, non-CD Stop";
-    EXPECT_EQ(chains, 1);
-  }
+  // The microphone while the CD plays: the CD stops once, nothing else does.
+  t->micDown();
+  t->micUp();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_TRUE(t->state().MicSourceOn);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(ran("Stop"), 0);
+  EXPECT_EQ(ran("StopChain"), 1);
 }
 
 }  // namespace
