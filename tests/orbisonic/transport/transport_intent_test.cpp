@@ -13,13 +13,13 @@ TEST_F(TransportTest, AStopDuringAStartEndsItAndNothingPlaysAfterwards) {
   PrivateSink sink;
   ASSERT_TRUE(sink.ok());
   MonitorRecording rec(sink, app().path("rec.raw"));
+  auto* dim = win->findChild<QComboBox*>(QStringLiteral("CmbDim"));
+  auto* track = win->findChild<QComboBox*>(QStringLiteral("CmbTrack"));
+  EXPECT_FALSE(dim->isEnabled()) << "the boxes are locked from the start until Play";
+  EXPECT_FALSE(track->isEnabled());
   const std::vector<std::string> files{wav("first.wav", 2, 441), wav("second.wav", 2, 882)};
   openFiles(files);
   ASSERT_EQ(win->playList().count(), 2);
-  auto* dim = win->findChild<QComboBox*>(QStringLiteral("CmbDim"));
-  auto* track = win->findChild<QComboBox*>(QStringLiteral("CmbTrack"));
-  EXPECT_FALSE(dim->isEnabled()) << "the boxes are locked until Play";
-  EXPECT_FALSE(track->isEnabled());
   ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 0; }, 5000)) << "parecord records nothing";
   Knob* focus = win->findChild<Knob*>(QStringLiteral("SlidHor"));
   focus->setFocus();
