@@ -260,10 +260,10 @@ TEST_F(CdSourceTest, EjectOpensTheTrayAndTheNextPressClosesItAndChoosesTheCdAgai
   };
   const std::vector<int> before = knobs();
   const std::string qt = key("QT"), qp = key("QP");
-  for (auto action : {&Transport::Play, &Transport::Next}) {
-    (t->*action)();
-    ASSERT_TRUE(settle()) << lastWhy;
-  }
+  t->Play();
+  ASSERT_TRUE(settle()) << lastWhy;
+  t->Next();
+  ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_EQ(knobs(), before);
   EXPECT_EQ(key("QT"), qt);
   EXPECT_EQ(key("QP"), qp);
