@@ -116,6 +116,8 @@ void CD_Player::Update() {
   // Anything but "true" (a failed query included) means no disc.
   if (query("status cd media present", 30) != "true") {
     IsCDinside = false;
+    // No disc, no track moved on to.
+    IsNextTrack = false;
     return;
   }
   if (!discRead_) {

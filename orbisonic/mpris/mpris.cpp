@@ -259,12 +259,13 @@ void Mpris::playWhenIdle(const QString& path) {
 }
 
 QString Mpris::playbackStatus() const {
-  if (!playing()) return QStringLiteral("Stopped");
-  return transport_.state().RunPaused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+  // What will be true once a start going on and a queued call have run.
+  if (!transport_.intendedPlaying()) return QStringLiteral("Stopped");
+  return transport_.intendedPaused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 QVariantMap Mpris::metadata() const {
-  QVariantMap meta = trackMetadata(transport_.state().StartPlayFile);
+  QVariantMap meta = trackMetadata(transport_.soundingItem());
   if (meta.isEmpty()) meta.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack)));
   return meta;
 }

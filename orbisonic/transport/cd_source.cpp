@@ -84,7 +84,7 @@ void Transport::cdDown() {
 }
 
 void Transport::cdUp() {
-  run("CD source", [this](RunSequence& s) {
+  const bool started = run("CD source", [this](RunSequence& s) {
     if (playTag() == "PLAY") stopAction(s);
     s.step("CD chosen", [this] {
       tmrPouse_.start();
@@ -99,14 +99,12 @@ void Transport::cdUp() {
     });
     startCdRun(s);
   });
+  if (!started) refuseSource(Picture::CdButton);
 }
 
 void Transport::startCdRun(RunSequence& s, bool panelTimer) {
   PrepareLiveChain(s);
-  s.step("ResetSpeedKnob", [this] {
-    ResetSpeedKnob();
-    RouteMixer("CD");
-  });
+  s.step("ResetSpeedKnob", [this] { ResetSpeedKnob(); });
   s.expand("Initialize the CD", [this, panelTimer](RunSequence& sub) {
     if (!cdPlayer().Initialize()) {
       // No drive: say so and leave the CD source; the program goes on.
@@ -115,6 +113,8 @@ void Transport::startCdRun(RunSequence& s, bool panelTimer) {
       CdOff(sub);
       return;
     }
+    // The open device has made the CD line: only now can it be routed.
+    RouteMixer("CD");
     if (panelTimer) enableCdPanelTimer();
     StartLiveChain(sub);
     sub.step("eject tip", [this] { view_.setPictureToolTip(Picture::EjectHot, "Eject"); });
@@ -238,6 +238,8 @@ void Transport::cdStop(RunSequence& s, bool restart) {
 }
 
 void Transport::cdNext(RunSequence& s, bool next) {
+  // No tracks listed (the tray was opened): nothing to move to.
+  if (list_.count() == 0) return;
   enableCdPanelTimer();
   CD_Player& cd = cdPlayer();
   if (next) cd.ForwardTrack();
@@ -250,27 +252,13 @@ void Transport::cdNext(RunSequence& s, bool next) {
     if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
     return;
   }
-  // The live run is torn down before the track plays.
-  s.step("tear down", [this] {
-    st_.FilePlaybackActive = false;
-    StopDatFile();
-    writeKey(keys::Play, kOff);
-    writeKey(keys::Mode, kOff);
-    writeKey(keys::CheackPause, kFalse);
-  });
-  s.waitMs("workers end", 2000);
-  s.step("delete the exchange files", [this] {
-    deleteExchangeFiles(true);
-    setLed("          Loading . . .", 90);
+  // The drive plays the new track into the CD line at once and the live run
+  // goes on recording it: nothing to restart.
+  s.step("CD track", [this] {
     list_.setPlaying(st_.StartPlayFile, true);
     list_.scrollTo(st_.StartPlayFile);
-    view_.setBallTag(kBallTagMove);
-  });
-  stopAction(s);
-  s.step("item settings", [this] {
     if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
   });
-  playWithHover(s);
 }
 
 void Transport::cdEject(RunSequence& s) {
@@ -313,7 +301,7 @@ void Transport::tickCdPanel() {
   if (busy() || !st_.CdSourceOn) return;
   CD_Player& cd = cdPlayer();
   cd.Update();
-  if (cd.IsNextTrack) {
+  if (cd.IsNextTrack && cd.IsCDinside) {
     if (st_.LoopOn) {
       // Stop makes the green (ended) item current again.
       run("CD repeat", [this](RunSequence& s) {
@@ -343,7 +331,8 @@ void Transport::tickCdPanel() {
     return;
   }
   view_.setPictureEnabled(Picture::PlayHot, true);
-  const int track = st_.StartPlayFile == 1 ? list_.count() : st_.StartPlayFile - 1;
+  // The track that sounds, wherever the list's next item points.
+  const int track = cd.Track;
   // A reply that is not a time leaves the meter as it is.
   const std::optional<CdTrackLength> trackLength = cd.trackLength(track);
   if (!trackLength) return;

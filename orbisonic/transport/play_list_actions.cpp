@@ -49,9 +49,14 @@ void Transport::PickCurrentItem() {
   if (!ItemHasDefaultSettings()) ApplyItemSettings(st_.StartPlayFile);
 }
 
-bool Transport::ItemHasDefaultSettings() const { return list_.row(st_.StartPlayFile).hasDefaultSettings(); }
+bool Transport::ItemHasDefaultSettings() const {
+  // An item that is not listed has no settings to put back.
+  if (st_.StartPlayFile < 1 || st_.StartPlayFile > list_.count()) return true;
+  return list_.row(st_.StartPlayFile).hasDefaultSettings();
+}
 
 void Transport::ApplyItemSettings(int item) {
+  if (item < 1 || item > list_.count()) return;
   controls_.apply(list_.row(item));
   if (engine_) engine_->setSoundSpeedFactor(knobs_.soundSpeedFactor());
 }
@@ -99,11 +104,8 @@ void Transport::whenIdle(std::function<void()> fn) {
     fn();
     return;
   }
-  auto* once = new QObject(this);
-  connect(this, &Transport::sequenceEnded, once, [once, fn = std::move(fn)] {
-    once->deleteLater();
-    fn();
-  });
+  // In order, each after the sequence the one before it started.
+  idle_.push_back(std::move(fn));
 }
 
 void Transport::listClicked() {

@@ -39,6 +39,13 @@ void Preparing::cancel() {
   if (worker_.joinable()) control_.cancel = true;
 }
 
+void Preparing::abandon() {
+  cancel();
+  done_ = {};
+  progress_ = {};
+  tick_.stop();
+}
+
 void Preparing::ended() {
   tick_.stop();
   if (worker_.joinable()) worker_.join();

@@ -28,6 +28,9 @@ class Preparing : public QObject {
   void start(const std::string& path, const SourcePlan& plan, Progress progress, Done done);
   // The worker stops at its next block and deletes the files; done still comes.
   void cancel();
+  // Cancels and forgets the caller: for a run that is itself cancelled, whose
+  // sequence may be gone before the worker ends. Progress stops too.
+  void abandon();
   bool running() const { return worker_.joinable(); }
 
   // The last preparation's plan and outcome.

@@ -9,6 +9,7 @@
 #include "orbisonic/mixer/route_mixer.h"
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/preparing.h"
 #include "orbisonic/transport/transport.h"
 
 namespace orbi {
@@ -107,6 +108,7 @@ void Transport::endOfRunTail() {
 
 void Transport::stopForClose() {
   if (seq_) seq_->cancel();
+  if (preparing_) preparing_->abandon();
   tmrLogo_.stop();
   tmrPouse_.stop();
   if (st_.RunPaused) writeKey(keys::CheackPause, kFalse);

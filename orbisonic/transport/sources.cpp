@@ -31,7 +31,7 @@ void Transport::wavDown() {
 }
 
 void Transport::wavUp() {
-  run("WAV source", [this](RunSequence& s) {
+  const bool started = run("WAV source", [this](RunSequence& s) {
     if (playTag() == "PLAY") stopAction(s);
     s.expand("SwitchSource WAV", [this](RunSequence& sub) { SwitchSource("WAV", sub); });
     s.expand("ClearPlayList", [this](RunSequence& sub) { ClearPlayList(sub); });
@@ -41,6 +41,7 @@ void Transport::wavUp() {
       st_.LogoTag = "WAV";
     });
   });
+  if (!started) refuseSource(Picture::WavButton);
 }
 
 void Transport::wavOnClick() {
@@ -54,7 +55,7 @@ void Transport::wavOnClick() {
 void Transport::micDown() { hide(Picture::MicButton); }
 
 void Transport::micUp() {
-  run("Microphone", [this](RunSequence& s) {
+  const bool started = run("Microphone", [this](RunSequence& s) {
     if (st_.CdSourceOn) {
       CdOff(s);
       ClearPlayList(s);
@@ -67,6 +68,7 @@ void Transport::micUp() {
     s.step("RouteMixer Mic", [] { RouteMixer("Mic"); });
     StartLiveChain(s);
   });
+  if (!started) refuseSource(Picture::MicButton);
 }
 
 void Transport::micOnClick() {
@@ -76,7 +78,7 @@ void Transport::micOnClick() {
 void Transport::lineDown() { hide(Picture::AuxButton); }
 
 void Transport::lineUp() {
-  run("Line in", [this](RunSequence& s) {
+  const bool started = run("Line in", [this](RunSequence& s) {
     s.step("LineSourceOn", [this] { st_.LineSourceOn = true; });
     s.expand("SwitchSource Aux", [this](RunSequence& sub) { SwitchSource("Aux", sub); });
     PrepareLiveChain(s);
@@ -87,6 +89,7 @@ void Transport::lineUp() {
     s.step("RouteMixer Line", [] { RouteMixer("Line"); });
     StartLiveChain(s);
   });
+  if (!started) refuseSource(Picture::AuxButton);
 }
 
 void Transport::lineOnClick() {
@@ -244,13 +247,21 @@ void Transport::WavOff(RunSequence& s) {
 }
 
 void Transport::ClearPlayList(RunSequence& s) {
-  if (playTag() == "PLAY") stopAction(s);
-  s.step("ClearPlayList", [this] {
-    list_.clear();
-    clearLed();
-    st_.SavedPlayFile = 0;
-    st_.StartPlayFile = 0;
+  // Decided when reached: a source's own stop before it may have ended the run.
+  s.expand("ClearPlayList", [this](RunSequence& sub) {
+    if (playTag() == "PLAY") stopAction(sub);
+    sub.step("empty the list", [this] {
+      list_.clear();
+      clearLed();
+      st_.SavedPlayFile = 0;
+      st_.StartPlayFile = 0;
+    });
   });
+}
+
+void Transport::refuseSource(Picture button) {
+  show(button);
+  view_.setListAcceptsDrops(st_.WavSourceOn);
 }
 
 }  // namespace orbi

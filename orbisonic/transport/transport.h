@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -145,6 +146,13 @@ class Transport : public QObject, public CdPlayerView {
   CPlayDat* engine() const { return engine_.get(); }
   // "PLAY" while a run started by Play goes on, "STOP" otherwise.
   const std::string& playTag() const { return st_.PlayTag; }
+  // What the run will be once the start going on and the queued action have
+  // run: playing (and paused), or not. The desktop controls report this.
+  bool intendedPlaying() const;
+  bool intendedPaused() const;
+  // The item that sounds: the drive's track during a CD run, else the
+  // current item.
+  int soundingItem() const;
 
   // Where Open gets its files (the view's box by default; tests replace it;
   // an empty chooser puts the view's back).
@@ -164,6 +172,17 @@ class Transport : public QObject, public CdPlayerView {
   using Build = std::function<void(RunSequence&)>;
   // Starts a sequence for a user action; false when one is running.
   bool run(const std::string& name, Build build);
+  // A transport action asked for while a sequence runs: it runs when the
+  // sequence ends; the last one asked for wins.
+  enum class Queued { None, Play, Stop, Pause, Resume, Next, Previous };
+  bool queueWhenBusy(Queued what);
+  void runQueued(Queued what);
+  // After a sequence: the queued action, then what waits in whenIdle().
+  void runPending();
+  // Stop during a start: the start ends where it is, its workers with it.
+  void cancelStart();
+  // A source button's release that found the window busy shows it again.
+  void refuseSource(Picture button);
 
   // Source steps.
   void SwitchSource(const std::string& which, RunSequence& s);
@@ -266,6 +285,10 @@ class Transport : public QObject, public CdPlayerView {
   PlayListChooser phxChooser_;
   int hourglass_ = 0;
   std::unique_ptr<CD_Player> cd_;
+  Queued queued_ = Queued::None;
+  // The running sequence starts a run that plays (Play, Next while playing).
+  bool playStart_ = false;
+  std::deque<std::function<void()>> idle_;
 };
 
 }  // namespace orbi

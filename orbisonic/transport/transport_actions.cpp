@@ -24,11 +24,13 @@ constexpr const char* kLoading = "          Loading . . .";
 // --- Play -----------------------------------------------------------------------------
 
 void Transport::Play() {
-  run("Play", [this](RunSequence& s) { playAction(s); });
+  if (queueWhenBusy(Queued::Play)) return;
+  if (run("Play", [this](RunSequence& s) { playAction(s); })) playStart_ = true;
 }
 
 void Transport::playWithHover(RunSequence& s) {
   s.expand("Play", [this](RunSequence& sub) {
+    playStart_ = true;
     playHover();
     playAction(sub);
   });
@@ -42,6 +44,8 @@ void Transport::pickItem() {
 
 void Transport::playAction(RunSequence& s) {
   if (st_.RunPaused || playTag() == "PLAY" || !(st_.WavSourceOn || st_.CdSourceOn || st_.MicSourceOn || st_.LineSourceOn)) return;
+  // A CD source without a disc's tracks has nothing to play.
+  if (st_.CdSourceOn && list_.count() == 0) return;
   setLed(kLoading, 90);
   controls_.setBoxesEnabled(true);
   view_.resetProgress();
@@ -124,7 +128,7 @@ void Transport::refusedFile() {
 // --- Pause, Resume, Loop ----------------------------------------------------------------
 
 void Transport::Pause() {
-  if (busy()) return;
+  if (queueWhenBusy(Queued::Pause)) return;
   UpdateTransportPointers();
   if (st_.CdSourceOn) {
     st_.RunPaused = true;
@@ -143,7 +147,7 @@ void Transport::Pause() {
 }
 
 void Transport::Resume() {
-  if (busy()) return;
+  if (queueWhenBusy(Queued::Resume)) return;
   if (st_.CdSourceOn) {
     if (engine_) engine_->PlayDatFile();
     enableCdPanelTimer();
@@ -183,11 +187,15 @@ void Transport::tickPauseBlink() {
 // --- Previous, Next ---------------------------------------------------------------------
 
 void Transport::Previous() {
-  run("Previous", [this](RunSequence& s) { nextAction(s, false); });
+  if (queueWhenBusy(Queued::Previous)) return;
+  const bool playing = st_.playing() && !st_.CdSourceOn;
+  if (run("Previous", [this](RunSequence& s) { nextAction(s, false); }) && playing) playStart_ = true;
 }
 
 void Transport::Next() {
-  run("Next", [this](RunSequence& s) { nextAction(s, true); });
+  if (queueWhenBusy(Queued::Next)) return;
+  const bool playing = st_.playing() && !st_.CdSourceOn;
+  if (run("Next", [this](RunSequence& s) { nextAction(s, true); }) && playing) playStart_ = true;
 }
 
 void Transport::nextAction(RunSequence& s, bool next) {

@@ -135,6 +135,8 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
 
   playList_ = std::make_unique<PlayList>(*listparts_);
   itemControls_ = std::make_unique<ItemControls>(*knobs_, *movement_, *cmbDim_, *child<QComboBox>("CmbEff"), *cmbTrack_);
+  // Locked until Play, as every Stop leaves them.
+  itemControls_->setBoxesEnabled(false);
   transport_ = new Transport(*this, *this, store_, *playList_, *knobs_, *itemControls_, *movement_, this);
   movement_->setRunState(&transport_->state());
   wireTransport();

@@ -221,13 +221,13 @@ void FrmHeadSound::wireKeys() {
     }
   };
   key(Qt::Key_Space, [t] {
-    if (t->state().playing()) {
-      if (t->state().RunPaused) t->Resume();
+    // By what the run is heading for: during a start the action waits for it.
+    if (t->intendedPlaying()) {
+      if (t->intendedPaused()) t->Resume();
       else t->Pause();
       return;
     }
-    if (t->busy()) return;
-    t->playHover();
+    if (!t->busy()) t->playHover();
     t->Play();
   }, {"ImgPlayW", "ImgPlayMv", "ImgPouseW", "ImgPouseMv"});
   key(QKeySequence(Qt::CTRL | Qt::Key_O), [t] { t->Open(); }, {"ImgOPEN"});

@@ -100,8 +100,14 @@ TEST(CdPlayer, NoDriveIsReportedAndTheTrayClosingChoosesTheCdAgain) {
 
   Player p(test::writeCdImage(dir.dir(), "two", {{2, 440}, {2, 550}}));
   ASSERT_TRUE(p.player.Initialize());
+  // The drive moved on since the last refresh, then the tray opened.
+  p.player.ForwardTrack();
+  p.player.LastSeenTrack = 1;
+  p.player.Update();
+  ASSERT_TRUE(p.player.IsNextTrack);
   p.player.Eject();
   EXPECT_FALSE(p.player.IsCDinside);
+  EXPECT_FALSE(p.player.IsNextTrack) << "a stale move on hides the missing disc from the panel";
   p.player.Close_door();
   EXPECT_EQ(p.view.activeCd, 1);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -16,6 +17,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/cd/cd_player.h"
+#include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/engine/run_sequence.h"
 #include "orbisonic/playlist/play_list.h"
@@ -77,6 +79,12 @@ class CdSourceTest : public ::testing::Test {
   std::string led() { return win->findChild<QLabel*>(QStringLiteral("lblLogo"))->text().toStdString(); }
   std::string key(std::string_view k) {
     return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, k, "");
+  }
+  // How often a step ran in the last sequence.
+  int ran(const std::string& step) {
+    int n = 0;
+    for (const auto& b : t->sequence()->trace()) n += b.name == step;
+    return n;
   }
   int green() {
     for (int i = 1; i <= list->count(); ++i)
@@ -176,6 +184,14 @@ TEST_F(CdSourceTest, LoopRepeatsTheTrackThatEnded) {
   EXPECT_EQ(t->playTag(), "PLAY");
   EXPECT_EQ(green(), 1);
   EXPECT_EQ(t->cdPlayer().Track, 1);
+
+  // Switched off while it plays: the CD's own stop only, no second Stop.
+  t->cdOnPress();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_FALSE(t->state().CdSourceOn);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(ran("Stop"), 0);
+  EXPECT_EQ(ran("StopChain"), 1);
 }
 
 TEST_F(CdSourceTest, TwelveTracksAreNamedWithAndWithoutTheBlank) {
@@ -238,9 +254,26 @@ TEST_F(CdSourceTest, EjectOpensTheTrayAndTheNextPressClosesItAndChoosesTheCdAgai
   ASSERT_TRUE(settle()) << lastWhy;
   EXPECT_TRUE(t->state().DoorOpen);
   EXPECT_EQ(list->count(), 0);
-  // An open tray is no reason to leave the source.
+  // Nothing listed: Play and Next leave the knobs and the workers' keys alone.
+  auto knobs = [&] {
+    std::vector<int> at;
+    for (const Knob* k : win->findChildren<Knob*>()) at.push_back(k->position());
+    return at;
+  };
+  const std::vector<int> before = knobs();
+  const std::string qt = key("QT"), qp = key("QP");
+  t->Play();
+  ASSERT_TRUE(settle()) << lastWhy;
+  t->Next();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_EQ(knobs(), before);
+  EXPECT_EQ(key("QT"), qt);
+  EXPECT_EQ(key("QP"), qp);
+  EXPECT_EQ(t->playTag(), "STOP");
+  // An open tray is no reason to leave the source; the panel says so.
   QTest::qWait(1500);
   EXPECT_TRUE(t->state().CdSourceOn);
+  EXPECT_EQ(led(), "         NO CD ");
   t->Eject();
   ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && list->count() == 2; }, 20000));
   EXPECT_FALSE(t->state().DoorOpen);
@@ -258,6 +291,17 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
   t->setPlayListChooser([file](bool) { return file; });
   t->Export();
   ASSERT_EQ(fs::file_size(file), 3 * phx::kRecordSize);
+
+  // The first thing after a start: the CD line must exist before the
+  // capture is routed to it.
+  win->closeProgram();
+  win.reset();
+  open();
+  t->setPlayListChooser([file](bool) { return file; });
+  t->Import();
+  ASSERT_TRUE(settle()) << lastWhy;
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(key("CaptureSource"), "orbisonic_cd.monitor");
 
   t->setFileChooser([] { return std::vector<std::string>{}; });
   t->wavDown();
@@ -284,6 +328,57 @@ TEST_F(CdSourceTest, ACdPlayListImportsOnlyWithItsDisc) {
   EXPECT_EQ(boxes.reports.back().text, "The correct cd is not in the drive");
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(t->state().CdSourceOn);
+}
+
+// Space during the CD's start is kept for its end; the meter and the
+// desktop controls follow the track that sounds, also after the drive moves
+// on by itself; Next is heard without a restart of the live run; the
+// microphone then ends the CD with one stop.
+TEST_F(CdSourceTest, SpaceDuringTheStartPlaysAndTheTrackThatSoundsIsFollowed) {
+  ORBI_REQUIRE_PULSE();
+  useDisc(disc("follow", {{2.0, 440}, {8.0, 660}, {4.0, 990}}));
+  PrivateSink sink;
+  PrivateMic mic;
+  ASSERT_TRUE(sink.ok() && mic.ok());
+  MonitorRecording rec(sink, app().path("rec.raw"));
+  open();
+  Knob* focus = win->findChild<Knob*>(QStringLiteral("SlidHor"));
+  focus->setFocus();
+  t->cdDown();
+  t->cdUp();
+  ASSERT_TRUE(t->busy());
+  QTest::keyClick(focus, Qt::Key_Space);
+  EXPECT_TRUE(t->intendedPlaying());
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && t->playTag() == "PLAY"; }, 20000)) << "Space was lost";
+  EXPECT_EQ(t->soundingItem(), 1);
+
+  CD_Player& cd = t->cdPlayer();
+  auto* meter = win->findChild<LEDMeter*>(QStringLiteral("LEDtimer"));
+  ASSERT_TRUE(test::pumpUntil([&] { return cd.Track == 2 && cd.Sec >= 3; }, 12000)) << led();
+  EXPECT_EQ(green(), 2);
+  EXPECT_EQ(t->soundingItem(), 2);
+  EXPECT_NEAR(meter->level(), 100.0 * cd.Sec / 8, 13) << "measured against another track";
+
+  const std::size_t at = rec.frames();
+  QElapsedTimer heard;
+  heard.start();
+  t->Next();
+  ASSERT_TRUE(test::pumpUntil([&] { return secondsAt(loudWindows(rec.samples(), at), 990) > 0.2; }, 8000))
+      << "Next was never heard";
+  EXPECT_LT(heard.elapsed(), 2600) << "slower than the live run's restart";
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_EQ(t->playTag(), "PLAY");
+  EXPECT_EQ(green(), 3);
+  EXPECT_EQ(t->soundingItem(), 3);
+
+  // The microphone while the CD plays: the CD stops once, nothing else does.
+  t->micDown();
+  t->micUp();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_TRUE(t->state().MicSourceOn);
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(ran("Stop"), 0);
+  EXPECT_EQ(ran("StopChain"), 1);
 }
 
 }  // namespace
