@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
                            "the microphone capture worker Orbisonic starts for live runs (no options)"))
     return 0;
   orbi::endWithParent();
+  // A file size limit is a write error to report, not a reason to dump core.
+  std::signal(SIGXFSZ, SIG_IGN);
   Recorder recorder;
   return recorder.run();
 }

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit is a write error to report, not a reason to dump core.
+  std::signal(SIGXFSZ, SIG_IGN);
   // After the handler, so a parent already gone ends this run cleanly too.
   endWithParent();
 

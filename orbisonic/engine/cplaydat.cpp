@@ -124,14 +124,20 @@ std::int32_t CPlayDat::InitDirectSound(std::int16_t Channel, std::int32_t Sample
   SetEventTarget(true);
   engineInitialised_ = true;
   CreateStreamBuffer(Channel, SamplesPerSec, BitsPerSample);
+  // Nothing to play from: the run must not go on as if it sounded.
+  if (outputFileHandle_ < 0) return DSERR_GENERIC;
   view_.showLogoPanel();
   return 0;
 }
 
 void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample) {
   closeOutputFile();
-  outputFileHandle_ = openRegular(resolvePath(vocalFile_), O_RDONLY);
-  if (outputFileHandle_ < 0) return;
+  const std::string path = resolvePath(vocalFile_);
+  outputFileHandle_ = openRegular(path, O_RDONLY);
+  if (outputFileHandle_ < 0) {
+    lastErrorText_ = "Cannot read " + path + ": " + openError(errno);
+    return;
+  }
 
   Format f;
   f.channels = Channel;

@@ -109,21 +109,34 @@ TEST_F(RecorderRun, ModeOffBeforePlayEndsAtTheFirstNotificationWithoutWriting) {
   EXPECT_EQ(recordedBytes(), 0u);
 }
 
-TEST_F(RecorderRun, DiskFullEndsTheRecorderWithAReason) {
+// A file that cannot grow (a full disk, here a file size limit of two
+// units) ends the Recorder with the reason; so does anything but a file
+// under its name (a FIFO would have held it for ever).
+TEST_F(RecorderRun, AFileThatCannotBeWrittenEndsTheRecorderWithAReason) {
   ORBI_REQUIRE_PULSE();
   PrivateMic mic;
   ASSERT_TRUE(mic.ok());
-  // A full disk: /dev/full's own device node under the file's name (a link
-  // to it is refused, exchange files are opened without following links).
-  if (::mknod(app().path("FRecord.dat").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0)
-    GTEST_SKIP() << "making a /dev/full node needs root (CAP_MKNOD)";
-  writeKey(proto::kMode, proto::kOn);
-  writeKey(proto::kPlay, proto::kOn);
-  Child rec({recorder()}, "", app().path("rec.err"));
-  EXPECT_EQ(rec.wait(3000), 2);
-  EXPECT_NE(slurp(app().path("rec.err")).find("No space left on device"), std::string::npos)
-      << slurp(app().path("rec.err"));
-  writeKey(proto::kMode, proto::kOff);
+  struct Case {
+    bool fifo;
+    int rc;
+    const char* says;
+  };
+  for (const Case& c : {Case{false, 2, "cannot write FRecord.dat (File too large)"},
+                        Case{true, 1, "FRecord.dat: not a regular file"}}) {
+    SCOPED_TRACE(c.says);
+    std::remove(app().path("FRecord.dat").c_str());
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(app().path("FRecord.dat").c_str(), 0600), 0);
+    }
+    writeKey(proto::kMode, proto::kOn);
+    writeKey(proto::kPlay, proto::kOn);
+    Child rec(c.fifo ? std::vector<std::string>{recorder()}
+                     : std::vector<std::string>{"prlimit", "--fsize=" + std::to_string(2 * kUnit + 100), recorder()},
+              "", app().path("rec.err"));
+    EXPECT_EQ(rec.wait(3000), c.rc);
+    EXPECT_NE(slurp(app().path("rec.err")).find(c.says), std::string::npos) << slurp(app().path("rec.err"));
+    writeKey(proto::kMode, proto::kOff);
+  }
   std::remove(app().path("FRecord.dat").c_str());
 }
 

@@ -337,7 +337,9 @@ TEST(PhxFile, AReplacedFileKeepsItsModeAndAReadOnlyFolderIsWrittenInPlace) {
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, c.fileMode) << c.what;
     EXPECT_EQ(after.st_ino == before.st_ino, c.lockedFolder) << c.what;
-    EXPECT_EQ(entries(dir.dir()), std::vector<std::string>{"list.phx"}) << c.what << ": no temporary file left";
+    auto names = entries(dir.dir());
+    std::erase(names, "exchange");  // the test folder's own
+    EXPECT_EQ(names, std::vector<std::string>{"list.phx"}) << c.what << ": no temporary file left";
   }
 }
 

@@ -1,84 +1,16 @@
 // The engine's logic on the virtual clock: the test moves the play position
 // and reads back what a listener would have heard, byte for byte.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tests/orbisonic/engine/engine_virtual_fixture.h"
 
-#include <QCoreApplication>
-#include <array>
-#include <chrono>
-#include <fstream>
-#include <memory>
-
-#include "common/store/keys.h"
-#include "common/store/protocol.h"
-#include "common/store/settings.h"
-#include "platform/sound/virtual/virtual_device.h"
-#include "tests/orbisonic/engine/fake_view.h"
-#include "tests/support/sound_util.h"
-#include "tests/support/testenv.h"
-#include "tests/support/wait.h"
+#include <fcntl.h>
+#include <filesystem>
 
 namespace orbi {
 namespace {
 
+using namespace orbi::enginetest;
 using namespace orbi::sound;
 using namespace orbi::soundtest;
-
-
-std::string key(std::string_view k) {
-  return SharedSettings::instance().read(proto::kAppKelvane, proto::kSecPhonoplex, k, "<none>");
-}
-
-class EngineVirtual : public ::testing::Test {
- protected:
-  void SetUp() override {
-    (void)app();
-    std::remove(app().path("FOut.dat").c_str());
-    std::remove(app().path("Recorder").c_str());
-    writeWorkerScript("Tempowarp", "exit 0");
-    setDeviceFactoryForTesting([this](std::unique_ptr<Device>* out) {
-      auto d = std::make_unique<VirtualDevice>();
-      dev = d.get();
-      *out = std::move(d);
-      return DS_OK;
-    });
-  }
-  void TearDown() override {
-    if (engine) engine->StopDatFile();
-    engine.reset();
-    setDeviceFactoryForTesting({});
-  }
-
-  // A run as the transport starts it: a new engine, FileName, then
-  // InitDirectSound.
-  void start(std::int32_t rate, const std::vector<unsigned char>& fileBytes) {
-    test::writeFile(app().path("FOut.dat"), fileBytes);
-    engine = std::make_unique<CPlayDat>(view, run);
-    ASSERT_TRUE(startRun(*engine, app().path("FOut.dat"))) << engine->LastErrorText();
-    ASSERT_EQ(engine->InitDirectSound(2, rate, 16), 0);
-    ASSERT_NE(buf(), nullptr);
-  }
-  VirtualPlaybackBuffer* buf() const { return dev ? dev->playback() : nullptr; }
-  std::uint32_t seg() const { return static_cast<std::uint32_t>(engine->NotifySize()); }
-  int refills() const { return static_cast<int>(engine->RefillStats().written); }
-  void playSegments(int n) {
-    for (int i = 0; i < n; ++i) {
-      buf()->advance(seg());
-      dev->dispatch();
-    }
-  }
-  void appendToOutput(const std::vector<unsigned char>& bytes) {
-    std::ofstream(app().path("FOut.dat"), std::ios::binary | std::ios::app)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  FakeView view;
-  EngineRun run = fileRun();
-  std::unique_ptr<CPlayDat> engine;
-  VirtualDevice* dev = nullptr;
-};
 
 TEST_F(EngineVirtual, SegmentSizesPublishedAndTwoSilentSegmentsFirst) {
   struct Case {
@@ -355,18 +287,27 @@ TEST_F(EngineVirtual, StopReleasesBufferFileAndEvent) {
 
 TEST_F(EngineVirtual, FailingReadsGiveUpAndPlayTheZeroBlock) {
   start(44100, toBytes(uniqueSignal(1000)));
-  engine->StopDatFile();
-  // A directory opens for reading but every read fails.
-  std::remove(app().path("FOut.dat").c_str());
-  ::mkdir(app().path("FOut.dat").c_str(), 0755);
-  engine = std::make_unique<CPlayDat>(view, run);
-  ASSERT_TRUE(startRun(*engine, app().path("FOut.dat")));
-  ASSERT_EQ(engine->InitDirectSound(2, 44100, 16), 0);
+  // Every read of the open output file fails: a folder put in its place.
+  const std::string link = "/proc/self/fd/";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(link))
+    if (std::filesystem::read_symlink(e.path(), ec) == app().path("FOut.dat")) {
+      const int dir = ::open(app().dir().c_str(), O_RDONLY | O_DIRECTORY);
+      ASSERT_GE(::dup2(dir, std::stoi(e.path().filename().string())), 0);
+      ::close(dir);
+    }
   engine->PlayDatFile();
   playSegments(3);
   EXPECT_EQ(refills(), 3);
   EXPECT_EQ(engine->RefillStats().failedReads, 3u);
   engine->StopDatFile();
+  // Anything but a file under its name is refused before the run plays.
+  std::remove(app().path("FOut.dat").c_str());
+  ::mkdir(app().path("FOut.dat").c_str(), 0755);
+  engine = std::make_unique<CPlayDat>(view, run);
+  ASSERT_TRUE(startRun(*engine, app().path("FOut.dat")));
+  EXPECT_NE(engine->InitDirectSound(2, 44100, 16), 0);
+  EXPECT_NE(engine->LastErrorText().find("FOut.dat: not a regular file"), std::string::npos) << engine->LastErrorText();
   ::rmdir(app().path("FOut.dat").c_str());
 }
 
