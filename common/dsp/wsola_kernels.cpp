@@ -130,8 +130,13 @@ void WindowMoments(const double* y, int m, int count, double sy, double syy, dou
 
 int PickBest(const double* score, int count) {
   int best = 0;
-  for (int k = 1; k < count; ++k)
-    if (score[k] > score[best]) best = k;
+  double top = score[0];
+  for (int k = 1; k < count; ++k) {
+    if (score[k] > top) {
+      top = score[k];
+      best = k;
+    }
+  }
   return best;
 }
 
