@@ -23,11 +23,11 @@ inline const double* Opaque(const double* p) {
 
 // r[k0 + j] = sum over i < m of x[i] * y[k0 + j + i], j < 4 * NV: each lane
 // one lag, its products added in order of i, as in the baseline. With
-// kFirst the pass also adds x[i] and y[i] (lanes 0 and 1 of sums) and their
-// squares, in order.
+// kFirst the pass also adds x[i], y[i], x[i]^2 and y[i]^2 into the lanes of
+// moments, in order.
 template <int NV, bool kFirst>
 ORBI_WIDE inline void CrossPass(const double* __restrict x, const double* __restrict yk, int m,
-                                double* __restrict r, __m128d& sums, __m128d& squares) {
+                                double* __restrict r, __m256d& moments) {
   static_assert(NV == 3 || NV == 4);
   __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
   for (int i = 0; i < m; ++i) {
@@ -38,9 +38,10 @@ ORBI_WIDE inline void CrossPass(const double* __restrict x, const double* __rest
     a2 = _mm256_add_pd(a2, _mm256_mul_pd(xv, _mm256_loadu_pd(p + 8)));
     if constexpr (NV == 4) a3 = _mm256_add_pd(a3, _mm256_mul_pd(xv, _mm256_loadu_pd(p + 12)));
     if constexpr (kFirst) {
+      // (x, y, x, y) * (1, 1, x, y): one multiply and one add for the four
+      // sums; x * 1 is x exactly.
       const __m128d xy = _mm_set_pd(p[0], x[i]);
-      sums = _mm_add_pd(sums, xy);
-      squares = _mm_add_pd(squares, _mm_mul_pd(xy, xy));
+      moments = _mm256_add_pd(moments, _mm256_mul_pd(_mm256_set_m128d(xy, xy), _mm256_set_m128d(xy, _mm_set1_pd(1.0))));
     }
   }
   _mm256_storeu_pd(r, a0);
@@ -52,10 +53,9 @@ ORBI_WIDE inline void CrossPass(const double* __restrict x, const double* __rest
 // Twelve lags a pass when that is all there are (the fine search: three
 // independent sums already cover the adder's latency), else sixteen.
 template <int NV>
-ORBI_WIDE inline void CrossSums(const double* x, const double* y, int m, int count, double* r, __m128d& sums,
-                                __m128d& squares) {
-  CrossPass<NV, true>(x, y, m, r, sums, squares);
-  for (int k0 = 4 * NV; k0 < count; k0 += 4 * NV) CrossPass<NV, false>(x, y + k0, m, r + k0, sums, squares);
+ORBI_WIDE inline void CrossSums(const double* x, const double* y, int m, int count, double* r, __m256d& moments) {
+  CrossPass<NV, true>(x, y, m, r, moments);
+  for (int k0 = 4 * NV; k0 < count; k0 += 4 * NV) CrossPass<NV, false>(x, y + k0, m, r + k0, moments);
 }
 
 // cross[k] = (cross[k] - mmx * meanY[k]) / sqrt(vx * varY[k]), or 0 where
@@ -73,17 +73,16 @@ ORBI_WIDE void Scores(double* cross, const double* varY, const double* meanY, in
 
 ORBI_WIDE int BestCandidate(const double* x, const double* y, int m, int count, double* cross, double* varY,
                             double* meanY) {
-  __m128d sums = _mm_setzero_pd(), squares = sums;
+  __m256d moments = _mm256_setzero_pd();  // sums of x, y, x^2, y^2
   if (count <= 12)
-    CrossSums<3>(x, y, m, count, cross, sums, squares);
+    CrossSums<3>(x, y, m, count, cross, moments);
   else
-    CrossSums<4>(x, y, m, count, cross, sums, squares);
-  double s[2], q[2];
-  _mm_storeu_pd(s, sums);
-  _mm_storeu_pd(q, squares);
+    CrossSums<4>(x, y, m, count, cross, moments);
+  double s[4];
+  _mm256_storeu_pd(s, moments);
   const double mx = s[0] / m;
-  const double vx = q[0] - m * mx * mx;
-  detail::WindowMoments(y, m, count, s[1], q[1], varY, meanY);
+  const double vx = s[2] - m * mx * mx;
+  detail::WindowMoments(y, m, count, s[1], s[3], varY, meanY);
   Scores(cross, varY, meanY, count, vx, m * mx);
   return detail::PickBest(cross, count);
 }
