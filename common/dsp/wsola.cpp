@@ -91,11 +91,11 @@ std::span<const double> ClsWsolaQuick::Wsola_Operation(std::span<const double> S
   if (e < 2 * n + 1) {
     // The output needs two segments.
     if (inPos_ >= 2 * n + 1) {
-      TakeTemplate();
-      inPos_ = FineSearch(3);
+      // The template lies in this call's InBuf: searched in place, not copied.
+      inPos_ = FineSearch(3, InBuf() + (templateOffset_ + inPos_));
       outPos_ = A16(outPos_ + n);
     } else if (searchPending_) {
-      inPos_ = FineSearch(2);
+      inPos_ = FineSearch(2, template_.data());
       outPos_ = A16(outPos_ + n);
     } else {
       outPos_ = A16(e + n);
@@ -108,7 +108,7 @@ std::span<const double> ClsWsolaQuick::Wsola_Operation(std::span<const double> S
     searchPending_ = false;
   } else if (e <= 3 * n) {
     if (searchPending_) {
-      inPos_ = FineSearch(2);
+      inPos_ = FineSearch(2, template_.data());
       outPos_ = A16(outPos_ + n);
     } else {
       inPos_ = A16(inPos_ + n);
@@ -149,7 +149,7 @@ int ClsWsolaQuick::Decimate(const double* source, double* target, int from, int 
   return t;
 }
 
-i16 ClsWsolaQuick::FineSearch(int region) {
+i16 ClsWsolaQuick::FineSearch(int region, const double* tmpl) {
   const int n = n_, m = templateLen_;
   i16 lo, hi;
   if (region == 2) {
@@ -161,7 +161,7 @@ i16 ClsWsolaQuick::FineSearch(int region) {
     hi = A16(4 * n - templateOffset_ - 1);
   }
   Decimate(InBuf(), decRegion_.data(), lo, hi);
-  Decimate(template_.data(), decTemplate_.data(), 1, m);
+  Decimate(tmpl, decTemplate_.data(), 1, m);
   const i16 g = CoarseSearch();
   const i16 e = A16(lo + d_ * (g - 1) - 1);
   const i16 lower = MaxOf(A16(e - d_), lo);
@@ -169,7 +169,7 @@ i16 ClsWsolaQuick::FineSearch(int region) {
 
   // Candidates s = lower..upper+1, and s = lower alone when that range is empty.
   const int count = std::max(upper + 1 - lower, 0) + 1;
-  const int best = kernels_->bestCandidate(template_.data(), InBuf() + (lower - 1), m, count, cross_.data(),
+  const int best = kernels_->bestCandidate(tmpl, InBuf() + (lower - 1), m, count, cross_.data(),
                                            varY_.data(), meanY_.data());
   // The centre of the best segment, one sample earlier.
   return R16((m - 1) / 2.0 + (lower + best) - 1);

@@ -70,7 +70,8 @@ class ClsWsolaQuick {
   double* OutBuf() { return outStore_.data() + outBase_; }
 
   void TakeTemplate();
-  std::int16_t FineSearch(int region);
+  // tmpl: TemplateLen samples, Template(1..TemplateLen).
+  std::int16_t FineSearch(int region, const double* tmpl);
   std::int16_t CoarseSearch();
   void OverlapAdd(std::int16_t p, std::int16_t q);
   int Decimate(const double* source, double* target, int from, int to) const;
