@@ -37,6 +37,10 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The speed/pitch engine's tests once more with its x86-64 baseline loops
+# (the run above used the CPU's wide ones where it has them): about 30 s.
+ORBI_DSP_WIDE=0 ctest --test-dir build --output-on-failure -j "$jobs" \
+  -R '^(wsola_test|wsola_paths_test|stretch_chain_test|tempowarp_test|render_test)$'
 # The two longest real-time scenarios (a minute and more each) run in the
 # normal build on both servers; their code runs under the sanitizers in the
 # window, play-list, CD and engine tests.

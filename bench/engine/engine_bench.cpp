@@ -9,6 +9,12 @@
 //   cmake -S . -B build -G Ninja && cmake --build build --target engine_bench
 //   build/benchbin/engine_bench [seconds=60] [runs=5]
 //
+// The engine's inner loops run in the build chosen at start (AVX2 where the
+// CPU has it; ORBI_DSP_WIDE=0 keeps the x86-64 baseline); the first line
+// names it. Goal: at least 1.5 times SoundTouch with quick seek (and its
+// default) in every cell, 0 LSB from the word-for-word engine; the exit
+// status is 1 when it is not met.
+//
 // Factors: QT (duration, 2 = twice as long) with QP = 1, and QP (pitch,
 // 2 = an octave lower) with QT = 1; SoundTouch gets tempo 1/QT, pitch 1/QP.
 #include <SoundTouch.h>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "common/dsp/wsola.h"
+#include "common/dsp/wsola_kernels.h"
 #include "tests/common/dsp/wsola_literal.h"
 
 namespace {
@@ -166,11 +173,13 @@ int main(int argc, char** argv) {
   };
   const Case cases[] = {{"QT 0.5", 0.5, 1}, {"QT 0.8", 0.8, 1}, {"QT 1.25", 1.25, 1},
                         {"QT 2", 2, 1},     {"QP 0.5", 1, 0.5}, {"QP 2", 1, 2}};
-  std::printf("%.0f s of generated stereo, best of %d runs; x real time per CPU second (higher is faster)\n",
-              seconds, runs);
+  std::printf("%.0f s of generated stereo, best of %d runs; x real time per CPU second (higher is faster); "
+              "engine loops: %s\n",
+              seconds, runs, orbi::wsola::chosenKernels().name);
   std::printf("%-6s %-8s %9s %9s %9s %8s %8s %7s %9s\n", "rate", "factor", "ours", "ST def", "ST quick",
               "/ST def", "/ST qk", "maxLSB", "differing");
   bool goalMet = true;
+  std::vector<double> overQuick;
   for (const int rate : {22050, 44100}) {
     const int n = rate == 44100 ? 440 : 220;
     const Stereo in = MusicLike(rate, seconds);
@@ -198,9 +207,14 @@ int main(int argc, char** argv) {
       const double x = seconds / tOurs, xDef = seconds / tDef, xQuick = seconds / tQuick;
       std::printf("%-6d %-8s %9.0f %9.0f %9.0f %7.2fx %7.2fx %7d %9zu\n", rate, c.name, x, xDef, xQuick, x / xDef,
                   x / xQuick, maxLsb, differing);
-      goalMet = goalMet && x >= 1.5 * xDef && x >= xQuick && maxLsb <= 1;
+      overQuick.push_back(x / xQuick);
+      goalMet = goalMet && x >= 1.5 * xDef && x >= 1.5 * xQuick && maxLsb == 0;
     }
   }
-  std::printf("goal (>= 1.5x ST default, >= ST quick seek, <= 1 LSB): %s\n", goalMet ? "met" : "NOT met");
-  return 0;
+  std::sort(overQuick.begin(), overQuick.end());
+  const std::size_t cells = overQuick.size();
+  std::printf("ours / ST quick over the %zu cells: min %.2fx, median %.2fx, max %.2fx\n", cells, overQuick.front(),
+              (overQuick[(cells - 1) / 2] + overQuick[cells / 2]) / 2, overQuick.back());
+  std::printf("goal (>= 1.5x ST quick seek and ST default in every cell, 0 LSB): %s\n", goalMet ? "met" : "NOT met");
+  return goalMet ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/dsp/wsola_kernels.h"
 #include "common/rounding.h"
 
 namespace orbi {
@@ -18,120 +19,7 @@ i16 A16(int v) { return static_cast<i16>(v); }
 // InBuf/OutBuf slide this many blocks before they are moved back to the
 // front of their stores.
 constexpr int kSlideBlocks = 16;
-// Lags scored together by one pass of the cross-sum kernel, and the slack
-// after every search array so the kernel may read past the last real lag.
-constexpr int kLagBlock = 12;
-constexpr int kPad = 2 * kLagBlock;
-
-using v2d = double __attribute__((vector_size(16)));
-
-inline v2d Load2(const double* p) {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// By value: storing an accumulator through its own address made GCC keep it
-// in memory for the whole loop.
-inline void Store2(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
-
-// Sums of x and x^2 and of y and y^2 over i < m, each accumulated in order.
-struct WindowSums {
-  double sx = 0, sxx = 0, sy = 0, syy = 0;
-};
-
-// Hides from the optimiser that p advances by one sample per iteration;
-// otherwise it carries loads over from one iteration to the next, which
-// costs more register moves than the loads it saves (~10% here).
-inline const double* Opaque(const double* p) {
-#if defined(__GNUC__)
-  asm("" : "+r"(p));
-#endif
-  return p;
-}
-
-// r[k] = sum over i < m of x[i] * y[k + i], for k < count. Each lane of the
-// accumulators holds one lag and adds its products in order of i, so every
-// r[k] has exactly the bits of a plain loop over i; the speed comes from
-// scoring 12 lags per pass over x. The first pass also gathers the plain
-// sums of x and of y[0..m), whose latency the products hide. Reads y up to
-// index count rounded up to 12, plus m - 2.
-WindowSums CrossSums(const double* __restrict x, const double* __restrict y, int m, int count,
-                     double* __restrict r) {
-  v2d sums{}, squares{};  // lanes: (x, y)
-  for (int k0 = 0; k0 < count; k0 += kLagBlock) {
-    v2d a0{}, a1{}, a2{}, a3{}, a4{}, a5{};
-    const double* yk = y + k0;
-    if (k0 == 0) {
-      for (int i = 0; i < m; ++i) {
-        const v2d xv = {x[i], x[i]};
-        const double* p = Opaque(yk + i);
-        const v2d y01 = Load2(p);
-        a0 += xv * y01;
-        a1 += xv * Load2(p + 2);
-        a2 += xv * Load2(p + 4);
-        a3 += xv * Load2(p + 6);
-        a4 += xv * Load2(p + 8);
-        a5 += xv * Load2(p + 10);
-        const v2d xy = {xv[0], y01[0]};
-        sums += xy;
-        squares += xy * xy;
-      }
-    } else {
-      for (int i = 0; i < m; ++i) {
-        const v2d xv = {x[i], x[i]};
-        const double* p = Opaque(yk + i);
-        a0 += xv * Load2(p);
-        a1 += xv * Load2(p + 2);
-        a2 += xv * Load2(p + 4);
-        a3 += xv * Load2(p + 6);
-        a4 += xv * Load2(p + 8);
-        a5 += xv * Load2(p + 10);
-      }
-    }
-    // r has room for whole blocks of lags.
-    Store2(r + k0, a0);
-    Store2(r + k0 + 2, a1);
-    Store2(r + k0 + 4, a2);
-    Store2(r + k0 + 6, a3);
-    Store2(r + k0 + 8, a4);
-    Store2(r + k0 + 10, a5);
-  }
-  return {sums[0], squares[0], sums[1], squares[1]};
-}
-
-// Scores `count` candidate windows y[k..k+m) against x and returns the index
-// of the best, the earliest on ties. The running sums of the y side follow
-// the window one sample at a time, in the same order of operations as the
-// plain algorithm, so the scores are bit for bit the same.
-int BestCandidate(const double* x, const double* y, int m, int count, double* cross, double* varY,
-                  double* meanY) {
-  const WindowSums s = CrossSums(x, y, m, count, cross);
-  const double mx = s.sx / m;
-  const double vx = s.sxx - m * mx * mx;
-  double syy = s.syy;
-  double my = s.sy / m;
-  meanY[0] = my;
-  varY[0] = syy - m * my * my;
-  for (int k = 1; k < count; ++k) {
-    const double oldv = y[k - 1], newv = y[k - 1 + m];
-    syy = syy - oldv * oldv + newv * newv;
-    my = my + (newv - oldv) / m;
-    meanY[k] = my;
-    varY[k] = syy - m * my * my;
-  }
-  int best = 0;
-  double bestScore = 0;
-  for (int k = 0; k < count; ++k) {
-    const double p = vx * varY[k];
-    const double score = p > 1e-16 ? (cross[k] - m * mx * meanY[k]) / std::sqrt(p) : 0;
-    if (k == 0 || score > bestScore) {
-      bestScore = score;
-      best = k;
-    }
-  }
-  return best;
-}
+using wsola::kPad;
 
 }  // namespace
 
@@ -164,6 +52,7 @@ void ClsWsolaQuick::SetUp(i16 Ninterval, i16 Ndecim, double WindPar) {
 
   inPos_ = outPos_ = A16(7 * n / 2);
   searchPending_ = false;
+  kernels_ = &wsola::chosenKernels();
   lastOutputValue_ = 0;
 }
 
@@ -202,11 +91,11 @@ std::span<const double> ClsWsolaQuick::Wsola_Operation(std::span<const double> S
   if (e < 2 * n + 1) {
     // The output needs two segments.
     if (inPos_ >= 2 * n + 1) {
-      TakeTemplate();
-      inPos_ = FineSearch(3);
+      // The template lies in this call's InBuf: searched in place, not copied.
+      inPos_ = FineSearch(3, InBuf() + (templateOffset_ + inPos_));
       outPos_ = A16(outPos_ + n);
     } else if (searchPending_) {
-      inPos_ = FineSearch(2);
+      inPos_ = FineSearch(2, template_.data());
       outPos_ = A16(outPos_ + n);
     } else {
       outPos_ = A16(e + n);
@@ -219,7 +108,7 @@ std::span<const double> ClsWsolaQuick::Wsola_Operation(std::span<const double> S
     searchPending_ = false;
   } else if (e <= 3 * n) {
     if (searchPending_) {
-      inPos_ = FineSearch(2);
+      inPos_ = FineSearch(2, template_.data());
       outPos_ = A16(outPos_ + n);
     } else {
       inPos_ = A16(inPos_ + n);
@@ -250,16 +139,7 @@ void ClsWsolaQuick::OverlapAdd(i16 p, i16 q) {
   if (c > 3 * n - 1) c = A16(3 * n - 1);
   if (c < 0) c = 0;
   // OutBuf(q-N-1+i) += HannWindow(i) * InBuf(c+i), i = 1..2N+1.
-  double* __restrict out = OutBuf() + (q - n - 1);
-  const double* __restrict in = InBuf() + c;
-  const double* __restrict w = hann_.data();
-  const int len = windowLen_;
-  int i = 0;
-  for (; i + 2 <= len; i += 2) {
-    const v2d sum = Load2(out + i) + Load2(w + i) * Load2(in + i);
-    std::memcpy(out + i, &sum, sizeof sum);
-  }
-  for (; i < len; ++i) out[i] = out[i] + w[i] * in[i];
+  kernels_->overlapAdd(OutBuf() + (q - n - 1), hann_.data(), InBuf() + c, windowLen_);
 }
 
 int ClsWsolaQuick::Decimate(const double* source, double* target, int from, int to) const {
@@ -269,7 +149,7 @@ int ClsWsolaQuick::Decimate(const double* source, double* target, int from, int 
   return t;
 }
 
-i16 ClsWsolaQuick::FineSearch(int region) {
+i16 ClsWsolaQuick::FineSearch(int region, const double* tmpl) {
   const int n = n_, m = templateLen_;
   i16 lo, hi;
   if (region == 2) {
@@ -281,7 +161,7 @@ i16 ClsWsolaQuick::FineSearch(int region) {
     hi = A16(4 * n - templateOffset_ - 1);
   }
   Decimate(InBuf(), decRegion_.data(), lo, hi);
-  Decimate(template_.data(), decTemplate_.data(), 1, m);
+  Decimate(tmpl, decTemplate_.data(), 1, m);
   const i16 g = CoarseSearch();
   const i16 e = A16(lo + d_ * (g - 1) - 1);
   const i16 lower = MaxOf(A16(e - d_), lo);
@@ -289,16 +169,16 @@ i16 ClsWsolaQuick::FineSearch(int region) {
 
   // Candidates s = lower..upper+1, and s = lower alone when that range is empty.
   const int count = std::max(upper + 1 - lower, 0) + 1;
-  const int best = BestCandidate(template_.data(), InBuf() + (lower - 1), m, count, cross_.data(),
-                                 varY_.data(), meanY_.data());
+  const int best = kernels_->bestCandidate(tmpl, InBuf() + (lower - 1), m, count, cross_.data(),
+                                           varY_.data(), meanY_.data());
   // The centre of the best segment, one sample earlier.
   return R16((m - 1) / 2.0 + (lower + best) - 1);
 }
 
 i16 ClsWsolaQuick::CoarseSearch() {
   const int c = decTemplateLen_, u = decRegionLen_;
-  return A16(1 + BestCandidate(decTemplate_.data(), decRegion_.data(), c, u - c + 1, cross_.data(),
-                               varY_.data(), meanY_.data()));
+  return A16(1 + kernels_->bestCandidate(decTemplate_.data(), decRegion_.data(), c, u - c + 1, cross_.data(),
+                                         varY_.data(), meanY_.data()));
 }
 
 void Resample(std::span<const double> x, double P, double previous, std::vector<double>& out) {

@@ -20,6 +20,10 @@
 
 namespace orbi {
 
+namespace wsola {
+struct Kernels;
+}
+
 class ClsWsolaQuick {
  public:
   // Allocates (zero-filled) and resets the stream. Call before the first
@@ -38,6 +42,10 @@ class ClsWsolaQuick {
 
   std::int16_t Ninterval() const { return n_; }
 
+  // The inner loops this engine runs: SetUp takes wsola::chosenKernels();
+  // tests set the other build after SetUp to compare the two.
+  void UseKernels(const wsola::Kernels& k) { kernels_ = &k; }
+
  private:
   // Internals store 0-based; comments in the .cpp use the 1-based positions
   // InBuf(1..5N), OutBuf(1..5N) of the algorithm, and InPos/OutPos stay in
@@ -48,6 +56,7 @@ class ClsWsolaQuick {
   std::int16_t inPos_ = 0, outPos_ = 0;
   bool searchPending_ = false;
   double lastOutputValue_ = 0;
+  const wsola::Kernels* kernels_ = nullptr;
 
   // InBuf and OutBuf slide forward through longer stores instead of being
   // shifted every call; InBuf(i) is inStore_[inBase_ + i - 1].
@@ -61,7 +70,8 @@ class ClsWsolaQuick {
   double* OutBuf() { return outStore_.data() + outBase_; }
 
   void TakeTemplate();
-  std::int16_t FineSearch(int region);
+  // tmpl: TemplateLen samples, Template(1..TemplateLen).
+  std::int16_t FineSearch(int region, const double* tmpl);
   std::int16_t CoarseSearch();
   void OverlapAdd(std::int16_t p, std::int16_t q);
   int Decimate(const double* source, double* target, int from, int to) const;

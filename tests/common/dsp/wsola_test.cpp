@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/dsp/wsola.h"
+#include "common/dsp/wsola_kernels.h"
 #include "tests/common/dsp/wsola_literal.h"
 
 // Counts every allocation of the test program, to check that the engine's
@@ -85,9 +86,11 @@ struct Chain {
   std::vector<std::size_t> blockLengths;
 };
 
-Chain RunQuick(std::int16_t n, const std::vector<double>& in, const std::vector<std::pair<double, double>>& factors) {
+Chain RunQuick(std::int16_t n, const std::vector<double>& in, const std::vector<std::pair<double, double>>& factors,
+               const wsola::Kernels& kernels = wsola::chosenKernels()) {
   ClsWsolaQuick engine;
   engine.SetUp(n, kDecim, kWindPar);
+  engine.UseKernels(kernels);
   Chain c;
   std::vector<double> block;
   for (std::size_t b = 0; (b + 1) * n <= in.size(); ++b) {
@@ -167,8 +170,15 @@ TEST_P(EngineAtN, SilenceAndConstantStayFinite) {
   }
 }
 
-// The fast engine against the word-for-word one: same lengths, and every
-// sample within 1 LSB of 16-bit output.
+// Both builds of the engine's loops this CPU can run.
+std::vector<const wsola::Kernels*> KernelBuilds() {
+  std::vector<const wsola::Kernels*> builds{&wsola::baselineKernels()};
+  if (const wsola::Kernels* wide = wsola::wideKernels()) builds.push_back(wide);
+  return builds;
+}
+
+// The fast engine, in each build, against the word-for-word one: same
+// lengths, and the same 16-bit output, sample for sample.
 TEST_P(EngineAtN, MatchesLiteralEngine) {
   const std::int16_t n = GetParam();
   std::vector<double> changing;  // a new factor every block, both ways
@@ -201,18 +211,20 @@ TEST_P(EngineAtN, MatchesLiteralEngine) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    const auto quick = RunQuick(n, tc.in, tc.factors);
     const auto lit = RunLiteral(n, tc.in, tc.factors);
-    ASSERT_EQ(quick.blockLengths, lit.blockLengths);
-    int worst = 0;
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < lit.out.size(); ++i) {
-      const int d = std::abs(ToInt16(quick.out[i]) - ToInt16(lit.out[i]));
-      worst = std::max(worst, d);
-      differing += d != 0;
+    for (const wsola::Kernels* kernels : KernelBuilds()) {
+      SCOPED_TRACE(kernels->name);
+      const auto quick = RunQuick(n, tc.in, tc.factors, *kernels);
+      ASSERT_EQ(quick.blockLengths, lit.blockLengths);
+      int worst = 0;
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < lit.out.size(); ++i) {
+        const int d = std::abs(ToInt16(quick.out[i]) - ToInt16(lit.out[i]));
+        worst = std::max(worst, d);
+        differing += d != 0;
+      }
+      EXPECT_EQ(worst, 0) << differing << " samples differ";
     }
-    EXPECT_LE(worst, 1);
-    EXPECT_LE(differing * 1000, lit.out.size()) << differing << " samples differ";
   }
 }
 
