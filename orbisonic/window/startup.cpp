@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -129,6 +130,46 @@ StreamedX11Paint::~StreamedX11Paint() {
   if (setHere_) qunsetenv(kVariable);
 }
 
+namespace {
+
+void setUpApplication(QApplication& app) {
+  QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  // The desktop entry's name: Wayland's app id, the taskbar's icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbisonic.Orbisonic"));
+  app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
+                                   " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));
+}
+
+void raiseWindow(FrmHeadSound& window) {
+  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.bringToTop();
+  window.activateWindow();
+}
+
+// The window's life: shown, on the desktop's controls, closed by its own
+// routine (also on SIGTERM, SIGINT or SIGHUP). `ready` names it meanwhile.
+int runWindow(QApplication& app, FrmHeadSound*& ready, const std::function<void()>& openWaiting) {
+  FrmHeadSound window;
+  QObject::connect(&window, &FrmHeadSound::closed, &app, [] { QCoreApplication::exit(0); });
+  QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &QuitSignals::quitAsked, &window, [&window] { window.closeProgram(); });
+  window.load();
+  window.show();
+  // Without a session bus (or with the name taken) there are no media controls.
+  MprisWindow actions;
+  actions.raise = [&window] { raiseWindow(window); };
+  actions.quit = [&window] { window.closeProgram(); };
+  const std::unique_ptr<Mpris> mpris =
+      Mpris::start(window.transport(), window.playList(), window.soundKnobs(), std::move(actions));
+  ready = &window;
+  openWaiting();
+  const int rc = QApplication::exec();
+  ready = nullptr;
+  return rc;
+}
+
+}  // namespace
+
 int runOrbisonic(const CommandLine& commandLine) {
   // QApplication keeps argc and argv for its whole life; it gets Qt's
   // options only, so a file is never taken for one.
@@ -140,11 +181,7 @@ int runOrbisonic(const CommandLine& commandLine) {
   std::optional<StreamedX11Paint> streamed(std::in_place);
   QApplication app(qtArgc, qtArgv.data());
   streamed.reset();
-  QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-  // The desktop entry's name: Wayland's app id, the taskbar's icon.
-  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbisonic.Orbisonic"));
-  app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
-                                   " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));
+  setUpApplication(app);
   BoxReporter boxes;
   setReporter(&boxes);
 
@@ -190,38 +227,12 @@ int runOrbisonic(const CommandLine& commandLine) {
   QObject::connect(&channel, &InstanceChannel::filesReceived, &channel,
                    [&ready, &waiting, openWaiting](const QStringList& paths) {
                      waiting.push_back(paths);
-                     if (ready) {
-                       ready->setWindowState(ready->windowState() & ~Qt::WindowMinimized);
-                       ready->bringToTop();
-                       ready->activateWindow();
-                     }
+                     if (ready) raiseWindow(*ready);
                      openWaiting();
                    });
   channel.listen();  // without it a later start shows its box
 
-  int rc = 0;
-  {
-    FrmHeadSound window;
-    QObject::connect(&window, &FrmHeadSound::closed, &app, [] { QCoreApplication::exit(0); });
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitAsked, &window, [&window] { window.closeProgram(); });
-    window.load();
-    window.show();
-    // Without a session bus (or with the name taken) there are no media controls.
-    MprisWindow actions;
-    actions.raise = [&window] {
-      window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-      window.bringToTop();
-      window.activateWindow();
-    };
-    actions.quit = [&window] { window.closeProgram(); };
-    const std::unique_ptr<Mpris> mpris =
-        Mpris::start(window.transport(), window.playList(), window.soundKnobs(), std::move(actions));
-    ready = &window;
-    openWaiting();
-    rc = QApplication::exec();
-    ready = nullptr;
-  }
+  const int rc = runWindow(app, ready, openWaiting);
   setReporter(nullptr);
   return rc;
 }
