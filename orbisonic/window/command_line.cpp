@@ -66,7 +66,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 const char* commandLineHelp() {
   return "Usage: Orbisonic [OPTION]... [FILE]...\n"
-         "  FILE              a WAV file or a play list (.phx) for the play list\n"
+         "  FILE              an audio file (WAV, FLAC, MP3, Ogg, Opus, AIFF) or a play list (.phx)\n"
          "  --help            print this help and exit\n"
          "  --version         print the version and exit\n"
          "  --                end of options: every later argument is a file\n"

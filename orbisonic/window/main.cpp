@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     case Action::Help:
     case Action::Version:
       orbi::printInfoLine("Orbisonic",
-                          "plays WAV files, a CD or the microphone as sound moving around your head");
+                          "plays audio files, a CD or the microphone as sound moving around your head");
       if (commandLine.action == Action::Help) std::fputs(orbi::commandLineHelp(), stdout);
       return 0;
     case Action::UsageError:
