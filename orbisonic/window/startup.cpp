@@ -69,11 +69,9 @@ QString loadDigitFont() {
   return families.isEmpty() ? QString() : families.first();
 }
 
-std::string InstanceLock::path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return std::string(runtime) + "/orbisonic.lock";
-  return (std::filesystem::temp_directory_path() / ("orbisonic-" + std::to_string(::getuid()) + ".lock")).string();
-}
+// In the user's private exchange folder (made 0700 and checked at start):
+// never a guessable shared path another user could take first.
+std::string InstanceLock::path() { return proto::exchangeDir() + "/orbisonic.lock"; }
 
 InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);  // closing drops the flock
@@ -190,19 +188,19 @@ int runOrbisonic(const CommandLine& commandLine) {
   FrmHeadSound::setDigitFontFamily(family);
 
   const QStringList files = commandLineFiles(commandLine.files);
+  // The workers, the lock and a second start meet us in the exchange
+  // folder: a private one or none.
+  if (std::string why; !proto::prepareExchangeDir(&why)) {
+    report(why);
+    setReporter(nullptr);
+    return 1;
+  }
   InstanceLock lock;
   if (!lock.acquire()) {
     const bool handedOver = !files.isEmpty() && InstanceChannel::send(files);
     if (!handedOver) report(std::string(kAppTitle) + " already running");
     setReporter(nullptr);
     return handedOver ? 0 : 1;
-  }
-
-  // The workers meet us in the exchange folder: a private one or none.
-  if (std::string why; !proto::prepareExchangeDir(&why)) {
-    report(why);
-    setReporter(nullptr);
-    return 1;
   }
 
   // Listening at once keeps a second start from waiting for our window.
