@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
