@@ -1,5 +1,6 @@
 #include "orbisonic/controls/knob.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +27,7 @@ void Knob::setPosition(int position) {
   if (p == position_) return;
   position_ = p;
   update();
+  announce();
 }
 
 void Knob::setLimits(int minimum, int maximum) {
@@ -49,7 +51,14 @@ void Knob::turnTo(int position) {
   if (p == position_) return;
   position_ = p;
   update();
+  announce();
   emit positionChanged(position_);
+}
+
+void Knob::announce() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleValueChangeEvent event(this, position_);
+  QAccessible::updateAccessibility(&event);
 }
 
 void Knob::mousePressEvent(QMouseEvent* event) {

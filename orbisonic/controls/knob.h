@@ -26,6 +26,9 @@ class Knob : public QWidget {
   void setLimits(int minimum, int maximum);
   void setMinimum(int minimum) { setLimits(minimum, maximum_); }
   void setMaximum(int maximum) { setLimits(minimum_, maximum); }
+  // A turn as the user's (assistive technology sets values through it):
+  // clamped, positionChanged when it moved.
+  void turnByUser(int position) { turnTo(position); }
 
   // The cap colour; the panel grey by default.
   QColor color() const { return color_; }
@@ -52,6 +55,7 @@ class Knob : public QWidget {
 
  private:
   void turnTo(int position);  // user turn: clamps, emits when it moved
+  void announce();            // the new position to assistive technology
 
   int minimum_ = 0;
   int maximum_ = 100;

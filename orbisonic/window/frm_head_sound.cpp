@@ -28,8 +28,10 @@
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/item_controls.h"
 #include "orbisonic/transport/transport.h"
+#include "orbisonic/window/accessible.h"
 #include "orbisonic/window/drag.h"
 #include "orbisonic/window/help_launcher.h"
+#include "orbisonic/window/keyboard.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
 #include "orbisonic/window/scope_strip.h"
@@ -69,6 +71,8 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
       store_(store),
       strip_(std::make_unique<ScopeStrip>(store)) {
   initSkinResources();
+  // Before any child exists: a label's first text already asks for its interface.
+  installAccessibility();
   setObjectName(QStringLiteral("frmHeadSound"));
   setWindowTitle(QStringLiteral("Orbisonic Demo"));
   setWindowIcon(layout::windowIcon());
@@ -142,6 +146,7 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   wireTransport();
   wirePlayList();
   wireKeys();
+  setUpKeyboard(*this);
 
   frame_.setSingleShot(true);
   frame_.setTimerType(Qt::PreciseTimer);

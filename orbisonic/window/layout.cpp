@@ -1,6 +1,7 @@
 #include "orbisonic/window/layout.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -148,7 +149,7 @@ QLabel* digits(QWidget* parent, const QRect& r, int pixelSize, Qt::Alignment ali
   f.setPixelSize(pixelSize);
   // Unlit segments behind the readout, as on a real display.
   if (!family.isEmpty()) {
-    auto* ghost = new QLabel(parent);
+    auto* ghost = new DigitGhost(parent);
     ghost->setGeometry(r);
     ghost->setFont(f);
     ghost->setAlignment(align | Qt::AlignVCenter);
@@ -189,8 +190,18 @@ QTreeWidget* playList(QWidget* parent) {
   list->header()->resizeSection(1, 54);
   list->setStyleSheet(QString::fromLatin1(kListStyle));
   list->setMouseTracking(true);
+  list->setAccessibleName(QCoreApplication::translate("Window", "Play List"));
   list->viewport()->setMouseTracking(true);
   return list;
+}
+
+// The captions the skin paints beside the boxes.
+QString comboName(const char* name) {
+  const QLatin1String n(name);
+  if (n == QLatin1String("CmbDim")) return QCoreApplication::translate("Window", "DIMENSION");
+  if (n == QLatin1String("CmbTrack")) return QCoreApplication::translate("Window", "TRACK");
+  if (n == QLatin1String("CmbEff")) return QCoreApplication::translate("Window", "EFFECT");
+  return {};
 }
 
 QWidget* create(QWidget* parent, const Item& item, const QRect& r, const QString& family) {
@@ -214,6 +225,7 @@ QWidget* create(QWidget* parent, const Item& item, const QRect& r, const QString
     case Kind::Combo: {
       auto* c = new QComboBox(parent);
       c->setStyleSheet(QString::fromLatin1(kComboStyle));
+      c->setAccessibleDescription(comboName(item.name));
       return c;
     }
   }

@@ -9,6 +9,7 @@
 #include <array>
 
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <span>
@@ -60,6 +61,15 @@ struct Band {
 Band bandOf(Panel panel);
 
 std::span<const Item> mainWindow();
+
+// The unlit segments behind a digital readout: a type of its own, so that
+// assistive technology leaves them out.
+class DigitGhost : public QLabel {
+  Q_OBJECT
+
+ public:
+  using QLabel::QLabel;
+};
 
 QString svgPath(const QString& art);
 // The program's icon, rendered from the skin's icon artwork at the usual

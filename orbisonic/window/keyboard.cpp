@@ -1,0 +1,132 @@
+#include "orbisonic/window/keyboard.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "orbisonic/controls/knob.h"
+#include "orbisonic/window/picture_press.h"
+#include "orbisonic/window/skin_picture.h"
+
+namespace orbi {
+namespace {
+
+// Space and Enter on a focused picture press it; Space is taken from the
+// window's Play key only there.
+class PictureKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* picture = qobject_cast<SkinPicture*>(watched);
+    if (!picture || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool press = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+    if (!press || (key->key() != Qt::Key_Space && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
+      return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    if (!key->isAutoRepeat()) pressPicture(*picture);
+    return true;
+  }
+};
+
+bool keyboardReason(Qt::FocusReason r) {
+  return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason ||
+         r == Qt::OtherFocusReason;
+}
+
+}  // namespace
+
+const QStringList& tabOrder() {
+  static const QStringList order = {
+      // Top strip.
+      QStringLiteral("Image1_0"), QStringLiteral("ImgMclose"), QStringLiteral("Image1_1"), QStringLiteral("ImgSclose"),
+      QStringLiteral("Image1_2"), QStringLiteral("ImgRclose"), QStringLiteral("ImgHelp"), QStringLiteral("ImgHelpMV"),
+      QStringLiteral("ImgCntrler"), QStringLiteral("ImgCntrlerMV"), QStringLiteral("ImgMinimaizeSP"),
+      QStringLiteral("ImgMinimaizeSPmv"), QStringLiteral("ImgCloseALL"), QStringLiteral("ImgCloseALLmv"),
+      // The list and its file buttons.
+      QStringLiteral("Listparts"), QStringLiteral("ImgImport"), QStringLiteral("ImgExport"),
+      // Transport (Main panel).
+      QStringLiteral("ImgBackTrk"), QStringLiteral("ImgRew"), QStringLiteral("ImgPlayW"), QStringLiteral("ImgPlayMv"),
+      QStringLiteral("ImgPouseW"), QStringLiteral("ImgPouseMv"), QStringLiteral("ImgStopW"), QStringLiteral("ImgStopMv"),
+      QStringLiteral("ImgFF"), QStringLiteral("ImgFW"), QStringLiteral("ImgLoopW"), QStringLiteral("ImgLoopMv"),
+      QStringLiteral("ImgEjectW"), QStringLiteral("ImgEjectMv"), QStringLiteral("ImgOPEN"),
+      QStringLiteral("ImgCDplayerBack"), QStringLiteral("ImgCDplayerRR"), QStringLiteral("ImgCDplayerFF"),
+      QStringLiteral("ImgCDplayerFW"), QStringLiteral("ImgHideMain"), QStringLiteral("ImgHideMainMV"),
+      // Sources.
+      QStringLiteral("ImgWav"), QStringLiteral("ImgWavOff"), QStringLiteral("ImgCD"), QStringLiteral("ImgCDoff"),
+      QStringLiteral("ImgMIC"), QStringLiteral("ImgMicOff"), QStringLiteral("ImgAUX"), QStringLiteral("ImgAuxOff"),
+      // Setting panel.
+      QStringLiteral("CmbDim"), QStringLiteral("CmbTrack"), QStringLiteral("CmbEff"), QStringLiteral("ImgReset"),
+      QStringLiteral("ImgSAVE"), QStringLiteral("SlidSpeed"), QStringLiteral("SlidRad"), QStringLiteral("SlidHor"),
+      QStringLiteral("SlidVer"), QStringLiteral("SlidPitch"), QStringLiteral("SlidSoundSpeed"),
+      QStringLiteral("ImgHideSet"), QStringLiteral("ImgHideSetMV"),
+      // Room.
+      QStringLiteral("ImgHideRoom"), QStringLiteral("ImgHideRoomMV"),
+  };
+  return order;
+}
+
+void setUpKeyboard(QWidget& window) {
+  auto* keys = new PictureKeys(&window);
+  auto* ring = new FocusRing(window);
+  QWidget* previous = nullptr;
+  for (const QString& name : tabOrder()) {
+    QWidget* w = window.findChild<QWidget*>(name);
+    if (!w) continue;
+    if (auto* p = qobject_cast<SkinPicture*>(w)) {
+      p->setFocusPolicy(Qt::TabFocus);
+      p->installEventFilter(keys);
+    }
+    w->installEventFilter(ring);
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+FocusRing::FocusRing(QWidget& window) : QWidget(&window) {
+  setObjectName(QStringLiteral("FocusRing"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+}
+
+void FocusRing::follow(QWidget* w) {
+  target_ = w;
+  // Knobs draw their own ring.
+  if (!w || !w->isVisible() || qobject_cast<Knob*>(w)) {
+    hide();
+    return;
+  }
+  QWidget* window = parentWidget();
+  setGeometry(QRect(w->mapTo(window, QPoint(0, 0)), w->size()).adjusted(-2, -2, 2, 2));
+  raise();
+  show();
+  update();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    if (keyboardReason(static_cast<QFocusEvent*>(event)->reason())) follow(static_cast<QWidget*>(watched));
+  } else if (event->type() == QEvent::FocusOut && watched == target_) {
+    if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) follow(nullptr);
+  } else if (event->type() == QEvent::Hide && watched == target_) {
+    follow(nullptr);
+  }
+  return false;
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0xff, 0xb4, 0x5a), 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
+}
+
+}  // namespace orbi
