@@ -48,6 +48,11 @@ class PictureAccessible : public QAccessibleWidget {
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
+    // A twin under its idle picture is not seen and cannot be clicked.
+    if (!pictureOnTop(*picture())) {
+      s.invisible = true;
+      s.focusable = false;
+    }
     bool checked = false;
     if (isButton() && isTogglePicture(picture()->objectName(), &checked)) {
       s.checkable = true;
@@ -57,7 +62,7 @@ class PictureAccessible : public QAccessibleWidget {
   }
 
   QStringList actionNames() const override {
-    if (!isButton() || !picture()->isVisible()) return {};
+    if (!isButton() || !pictureOnTop(*picture())) return {};
     QStringList names{pressAction()};
     if (isTogglePicture(picture()->objectName())) names << toggleAction();
     return names;

@@ -12,6 +12,12 @@
 namespace orbi {
 namespace {
 
+bool reachable(const QWidget& w) {
+  if (!w.isVisible() || !w.isEnabled() || !(w.focusPolicy() & Qt::TabFocus)) return false;
+  auto* picture = qobject_cast<const SkinPicture*>(&w);
+  return !picture || pictureOnTop(*picture);
+}
+
 // Space and Enter on a focused picture press it; Space is taken from the
 // window's Play key only there.
 class PictureKeys : public QObject {
@@ -21,7 +27,9 @@ class PictureKeys : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* picture = qobject_cast<SkinPicture*>(watched);
-    if (!picture || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) return false;
+    if (!picture) return false;
+    if (event->type() == QEvent::FocusIn) passCovered(*picture, static_cast<QFocusEvent*>(event)->reason());
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool press = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
     if (!press || (key->key() != Qt::Key_Space && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
@@ -33,6 +41,21 @@ class PictureKeys : public QObject {
     if (!key->isAutoRepeat()) pressPicture(*picture);
     return true;
   }
+
+ private:
+  // Tab reached a picture lying under its twin: on to the next control in
+  // the same direction that can be seen.
+  static void passCovered(SkinPicture& picture, Qt::FocusReason reason) {
+    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || pictureOnTop(picture)) return;
+    const bool forward = reason == Qt::TabFocusReason;
+    for (QWidget* w = step(&picture, forward); w && w != &picture; w = step(w, forward)) {
+      if (reachable(*w)) {
+        w->setFocus(reason);
+        return;
+      }
+    }
+  }
+  static QWidget* step(QWidget* w, bool forward) { return forward ? w->nextInFocusChain() : w->previousInFocusChain(); }
 };
 
 bool keyboardReason(Qt::FocusReason r) {
@@ -87,6 +110,9 @@ void setUpKeyboard(QWidget& window) {
     if (previous) QWidget::setTabOrder(previous, w);
     previous = w;
   }
+  // The window opens on the list, as before the pictures took the focus:
+  // there Space stays the window's Play key.
+  if (auto* list = window.findChild<QWidget*>(QStringLiteral("Listparts"))) list->setFocus(Qt::OtherFocusReason);
 }
 
 FocusRing::FocusRing(QWidget& window) : QWidget(&window) {

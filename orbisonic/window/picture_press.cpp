@@ -32,10 +32,17 @@ bool pressPicture(SkinPicture& picture) {
   }
   if (grabber && QWidget::mouseGrabber() == grabber) grabber->releaseMouse();
   // The keyboard stays on the button: on its twin when the press swapped them.
-  if (hadFocus && !picture.isVisible() && window->isVisible()) {
-    if (SkinPicture* now = pictureAt(window, centre); now && now->focusPolicy() & Qt::TabFocus) now->setFocus(Qt::OtherFocusReason);
+  if (hadFocus && window->isVisible()) {
+    SkinPicture* now = pictureAt(window, centre);
+    if (now && now != &picture && now->focusPolicy() & Qt::TabFocus) now->setFocus(Qt::OtherFocusReason);
   }
   return true;
+}
+
+bool pictureOnTop(const SkinPicture& picture) {
+  if (!picture.isVisible()) return false;
+  QWidget* window = picture.window();
+  return window->childAt(picture.mapTo(window, picture.rect().center())) == &picture;
 }
 
 }  // namespace orbi

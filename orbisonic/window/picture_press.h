@@ -13,4 +13,8 @@ class SkinPicture;
 // Returns false when nothing pressable lies there (a hidden picture).
 bool pressPicture(SkinPicture& picture);
 
+// True when the picture is shown and nothing that takes the mouse lies on
+// it at its centre: a twin lying under its idle picture is not.
+bool pictureOnTop(const SkinPicture& picture);
+
 }  // namespace orbi
