@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "common/store/protocol.h"
 #include "orbisonic/mpris/mpris.h"
 #include "orbisonic/transport/transport.h"
+#include "orbisonic/window/fit_screen.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/instance_channel.h"
 #include "orbisonic/window/quit_signals.h"
@@ -129,6 +131,34 @@ StreamedX11Paint::~StreamedX11Paint() {
 
 namespace {
 
+// Qt's own options for QApplication, which keeps argc and argv for its life.
+struct QtArgs {
+  explicit QtArgs(std::vector<std::string> args) : strings(std::move(args)) {
+    for (std::string& a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(strings.size());
+  }
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  int argc = 0;
+};
+
+// A skin that would not fit the screen at the desktop's scale: Qt starts
+// again at a scale where it does. The variable stays set, so the waveform
+// strip and the help program started later are drawn at the same scale.
+void fitToScreen(std::optional<QApplication>& app, QtArgs& again) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const double ratio = screen->devicePixelRatio();
+  if (fitFactor(skinWindowSize(), screen->availableGeometry(), ratio) >= 1.0) return;
+  bool set = false;
+  const double current = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
+  const double factor = fittingScaleFactor(set ? current : 1.0, skinWindowSize(), screen->availableGeometry(), ratio);
+  app.reset();
+  qputenv("QT_SCALE_FACTOR", QByteArray::number(factor, 'g', 6));
+  app.emplace(again.argc, again.argv.data());
+}
+
 void setUpApplication(QApplication& app) {
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   // The desktop entry's name: Wayland's app id, the taskbar's icon.
@@ -170,13 +200,12 @@ int runWindow(QApplication& app, FrmHeadSound*& ready, const std::function<void(
 int runOrbisonic(const CommandLine& commandLine) {
   // QApplication keeps argc and argv for its whole life; it gets Qt's
   // options only, so a file is never taken for one.
-  std::vector<std::string> qtArgs = commandLine.qtArgs;
-  std::vector<char*> qtArgv;
-  for (std::string& a : qtArgs) qtArgv.push_back(a.data());
-  qtArgv.push_back(nullptr);
-  int qtArgc = static_cast<int>(qtArgs.size());
+  QtArgs qtArgs(commandLine.qtArgs);
+  QtArgs fittedArgs(commandLine.qtArgs);
   std::optional<StreamedX11Paint> streamed(std::in_place);
-  QApplication app(qtArgc, qtArgv.data());
+  std::optional<QApplication> fitted(std::in_place, qtArgs.argc, qtArgs.argv.data());
+  fitToScreen(fitted, fittedArgs);
+  QApplication& app = *fitted;
   streamed.reset();
   setUpApplication(app);
   BoxReporter boxes;
