@@ -1,6 +1,8 @@
 #include "help/helpwindow.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -11,11 +13,13 @@ HelpWindow::HelpWindow() {
   browser_ = new QTextBrowser(this);
   browser_->setOpenLinks(true);
   browser_->setOpenExternalLinks(false);
-  QFile guide(QStringLiteral(":/help/guide.html"));
+  // The guide in the desktop's language where there is one (guide_de.html).
+  QFile guide(QStringLiteral(":/help/guide_%1.html").arg(QLocale::system().name().section(QLatin1Char('_'), 0, 0)));
+  if (!guide.exists()) guide.setFileName(QStringLiteral(":/help/guide.html"));
   if (guide.open(QIODevice::ReadOnly)) {
     browser_->setHtml(QString::fromUtf8(guide.readAll()));
   } else {
-    browser_->setPlainText(QStringLiteral("The user guide is missing from this build."));
+    browser_->setPlainText(QCoreApplication::translate("Help", "The user guide is missing from this build."));
   }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 // "Phonoplex _Help": the user guide, started by the main window's help button.
 #include <QApplication>
+#include <QLocale>
+#include <QTranslator>
 
 #include "common/posix.h"
 #include "common/program_info.h"
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
   // its title among the X11 windows.
   orbi::preferX11OnWayland();
   QApplication app(argc, argv);
+  // The desktop's language (the same catalog as Orbisonic's).
+  QTranslator translator;
+  if (QLocale::system().language() != QLocale::C && translator.load(QLocale::system(), QStringLiteral("orbisonic"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+    QApplication::installTranslator(&translator);
   orbi::help::HelpWindow window;
   window.show();
   return app.exec();

@@ -21,6 +21,7 @@
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
+#include "orbisonic/window/texts.h"
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/skin_picture.h"
 
@@ -58,8 +59,8 @@ const char* pictureName(Picture p) {
 }
 
 QString phxDialog(QWidget* parent, bool save) {
-  QFileDialog d(parent, save ? QStringLiteral("Export Play List") : QStringLiteral("Import Play List"));
-  d.setNameFilter(QStringLiteral("Phonoplex files (*.phx)"));
+  QFileDialog d(parent, save ? texts::window("Export Play List") : texts::window("Import Play List"));
+  d.setNameFilter(QCoreApplication::translate("Window", "Phonoplex files (*.phx)"));
   d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // A name typed without an extension gets ".phx"; replacing a file is
@@ -81,7 +82,7 @@ void FrmHeadSound::setPictureHand(Picture p, bool hand) {
 }
 void FrmHeadSound::setPictureEnabled(Picture p, bool enabled) { pic(pictureName(p))->setEnabled(enabled); }
 void FrmHeadSound::setPictureToolTip(Picture p, const std::string& text) {
-  pic(pictureName(p))->setToolTip(QString::fromStdString(text));
+  pic(pictureName(p))->setToolTip(texts::shown(texts::kWindow, text));
 }
 void FrmHeadSound::setLedText(const std::string& text) { lblLogo_->setText(QString::fromStdString(text)); }
 std::string FrmHeadSound::ledText() const { return lblLogo_->text().toStdString(); }
@@ -92,14 +93,14 @@ void FrmHeadSound::resetProgress() { timer_->reset(); }
 void FrmHeadSound::showProgress(bool shown) { timer_->setVisible(shown); }
 void FrmHeadSound::setProgress(double percent, const std::string& toolTip) {
   timer_->SetLevel(percent);
-  timer_->setToolTip(QString::fromStdString(toolTip));
+  timer_->setToolTip(texts::shown(texts::kWindow, toolTip));
 }
 void FrmHeadSound::clearMeters() {
   pendingMeters_ = {};
   meter2_->reset();
   meter1_->reset();
   timer_->reset();
-  timer_->setToolTip(QStringLiteral("0%"));
+  timer_->setToolTip(texts::shown(texts::kWindow, QStringLiteral("0%")));
 }
 void FrmHeadSound::setListAcceptsDrops(bool accepts) { listparts_->setAcceptDrops(accepts); }
 void FrmHeadSound::focusList() { listparts_->setFocus(); }
@@ -113,8 +114,8 @@ std::vector<std::string> FrmHeadSound::chooseWaveFiles() {
   first = false;
   const QStringList files =
       QFileDialog::getOpenFileNames(
-          this, QStringLiteral("Open"), start,
-          QString::fromStdString(media::audioFilesFilter()) + QStringLiteral(";;wav files (*.wav)"));
+          this, QCoreApplication::translate("Window", "Open"), start,
+          texts::shown(texts::kWindow, media::audioFilesFilter()) + QStringLiteral(";;") + QCoreApplication::translate("Window", "wav files (*.wav)"));
   std::vector<std::string> out;
   for (const QString& f : files) out.push_back(f.toStdString());
   return out;
@@ -125,7 +126,7 @@ std::string FrmHeadSound::choosePlayListFile(bool save) { return phxDialog(this,
 // --- EngineView ----------------------------------------------------------------------
 
 void FrmHeadSound::setProgressLevel(double percent) { timer_->SetLevel(percent); }
-void FrmHeadSound::setProgressToolTip(const std::string& text) { timer_->setToolTip(QString::fromStdString(text)); }
+void FrmHeadSound::setProgressToolTip(const std::string& text) { timer_->setToolTip(texts::shown(texts::kWindow, text)); }
 void FrmHeadSound::showLogoPanel() { frmKelvane_->show(); }
 void FrmHeadSound::showBusy(bool busy) {
   if (busy)

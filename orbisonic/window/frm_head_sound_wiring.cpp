@@ -14,6 +14,7 @@
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/skin_picture.h"
+#include "orbisonic/window/texts.h"
 
 namespace orbi {
 
@@ -93,7 +94,7 @@ void FrmHeadSound::wireSetting() {
     SkinPicture* b = pic(n);
     connect(b, &SkinPicture::moved, this, [this, b] {
       ResetHover();
-      if (b->objectName() == QLatin1String("ImgWav")) b->setToolTip(QStringLiteral("Wave Files"));
+      if (b->objectName() == QLatin1String("ImgWav")) b->setToolTip(texts::window("Wave Files"));
     });
   }
   wirePair("ImgHideSet", "ImgHideSetMV", false, [this] { panelAction(PanelAction::HideSetting); });

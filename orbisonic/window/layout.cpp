@@ -13,6 +13,7 @@
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/window/region.h"
 #include "orbisonic/window/skin_picture.h"
+#include "orbisonic/window/texts.h"
 
 namespace orbi::layout {
 namespace {
@@ -182,7 +183,7 @@ QLabel* caption(QWidget* parent, const QString& text) {
 QTreeWidget* playList(QWidget* parent) {
   auto* list = new QTreeWidget(parent);
   list->setColumnCount(2);
-  list->setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Time")});
+  list->setHeaderLabels({QCoreApplication::translate("Window", "File Name"), QCoreApplication::translate("Window", "Time")});
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->header()->setStretchLastSection(false);
@@ -218,7 +219,7 @@ QWidget* create(QWidget* parent, const Item& item, const QRect& r, const QString
     case Kind::List: return playList(parent);
     case Kind::Digits: return digits(parent, r, item.param, Qt::AlignLeft, family);
     case Kind::DigitsRight: return digits(parent, r, item.param, Qt::AlignRight, family);
-    case Kind::Caption: return caption(parent, QString::fromLatin1(item.toolTip));
+    case Kind::Caption: return caption(parent, texts::window(item.toolTip));
     case Kind::Knob: return new Knob(parent);
     case Kind::Meter: return new LEDMeter(parent, 1, Qt::Horizontal, item.param);
     case Kind::StereoMeter: return new LEDMeter(parent, 2, Qt::Horizontal, item.param);
@@ -267,7 +268,7 @@ void build(QWidget* window, std::span<const Item> items, const QString& digitFam
     QWidget* w = create(parent, item, r, digitFamily);
     w->setObjectName(QString::fromLatin1(item.name));
     if (!r.isEmpty()) w->setGeometry(r);
-    if (item.toolTip && item.kind != Kind::Caption) w->setToolTip(QString::fromLatin1(item.toolTip));
+    if (item.toolTip && item.kind != Kind::Caption) w->setToolTip(texts::window(item.toolTip));
     if (item.flags & kHidden) w->hide();
     if (item.flags & kMouseTransparent) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (item.under) {

@@ -27,6 +27,7 @@
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/instance_channel.h"
 #include "orbisonic/window/quit_signals.h"
+#include "orbisonic/window/texts.h"
 
 namespace orbi {
 namespace {
@@ -103,8 +104,8 @@ void BoxReporter::report(const Report& r) {
     return;
   }
   QMessageBox box(r.icon == BoxIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                  r.title.empty() ? QString::fromLatin1(kAppTitle) : QString::fromStdString(r.title),
-                  boxText(r.text), QMessageBox::Ok);
+                  r.title.empty() ? QString::fromLatin1(kAppTitle) : texts::shown(texts::kReports, r.title),
+                  texts::shown(texts::kReports, boxText(r.text)), QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
 }
@@ -114,7 +115,7 @@ void showInformation(const std::string& title, const std::string& text) {
     StderrReporter(kAppTitle).report(Report{title, text, BoxIcon::None});
     return;
   }
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(title), boxText(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Information, texts::shown(texts::kReports, title), texts::shown(texts::kReports, boxText(text)), QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
 }
@@ -163,6 +164,7 @@ void setUpApplication(QApplication& app) {
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   // The desktop entry's name: Wayland's app id, the taskbar's icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.orbisonic.Orbisonic"));
+  texts::installTranslations();
   app.setStyleSheet(QStringLiteral("QToolTip { color: #dfe2e8; background: #1a1b1e; border: 1px solid #55585f;"
                                    " padding: 2px 4px; font: 9px 'DejaVu Sans'; }"));
 }
