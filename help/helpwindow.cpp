@@ -14,7 +14,7 @@ HelpWindow::HelpWindow() {
   browser_->setOpenLinks(true);
   browser_->setOpenExternalLinks(false);
   // The guide in the desktop's language where there is one (guide_de.html).
-  QFile guide(QStringLiteral(":/help/guide_%1.html").arg(QLocale::system().name().section(QLatin1Char('_'), 0, 0)));
+  QFile guide(QStringLiteral(":/help/guide_%1.html").arg(QLocale().name().section(QLatin1Char('_'), 0, 0)));
   if (!guide.exists()) guide.setFileName(QStringLiteral(":/help/guide.html"));
   if (guide.open(QIODevice::ReadOnly)) {
     browser_->setHtml(QString::fromUtf8(guide.readAll()));

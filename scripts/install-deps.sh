@@ -15,6 +15,7 @@ packages=(
   fonts-dseg desktop-file-utils shared-mime-info
   librsvg2-bin appstream mandoc groff-base dpkg-dev lintian file
   python3
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n python3-pyatspi at-spi2-core
 )
 missing=()
 for p in "${packages[@]}"; do

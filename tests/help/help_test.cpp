@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QTextBrowser>
 #include <string>
 
@@ -15,6 +16,7 @@ TEST(Help, WindowTitleAndGuide) {
   char name[] = "help_test";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  QLocale::setDefault(QLocale::c());  // the English guide, whatever the desktop's language
   orbi::help::HelpWindow window;
   window.show();
   QApplication::processEvents();
@@ -26,6 +28,14 @@ TEST(Help, WindowTitleAndGuide) {
                             ".phx", "Delete", "Backspace", "Ctrl+A", "Scopewin"}) {
     EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
   }
+  // A German desktop gets the German guide, under the same title.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  orbi::help::HelpWindow german;
+  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(german.windowTitle(), window.windowTitle());
+  const QString deText = german.browser()->toPlainText();
+  for (const char* topic : {"Benutzerhandbuch", "Wiedergabe", "BALLTEMPO", "TONHÖHE", "Umschalt+Tab", "Fix8H", ".phx"})
+    EXPECT_TRUE(deText.contains(QString::fromUtf8(topic))) << topic;
 }
 
 TEST(Help, ProgramFileStartsAndStaysUp) {
