@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The desktop's language (the same catalog as Orbisonic's).
   QTranslator translator;
-  if (QLocale::system().language() != QLocale::C && translator.load(QLocale::system(), QStringLiteral("orbisonic"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+  const QLocale locale = QLocale::system();
+  if (locale.language() != QLocale::C &&
+      translator.load(locale, QStringLiteral("orbisonic"), QStringLiteral("_"), QStringLiteral(":/i18n")))
     QApplication::installTranslator(&translator);
   orbi::help::HelpWindow window;
   window.show();

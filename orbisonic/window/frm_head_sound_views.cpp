@@ -115,7 +115,8 @@ std::vector<std::string> FrmHeadSound::chooseWaveFiles() {
   const QStringList files =
       QFileDialog::getOpenFileNames(
           this, QCoreApplication::translate("Window", "Open"), start,
-          texts::shown(texts::kWindow, media::audioFilesFilter()) + QStringLiteral(";;") + QCoreApplication::translate("Window", "wav files (*.wav)"));
+          texts::shown(texts::kWindow, media::audioFilesFilter()) + QStringLiteral(";;") +
+              QCoreApplication::translate("Window", "wav files (*.wav)"));
   std::vector<std::string> out;
   for (const QString& f : files) out.push_back(f.toStdString());
   return out;
@@ -126,7 +127,9 @@ std::string FrmHeadSound::choosePlayListFile(bool save) { return phxDialog(this,
 // --- EngineView ----------------------------------------------------------------------
 
 void FrmHeadSound::setProgressLevel(double percent) { timer_->SetLevel(percent); }
-void FrmHeadSound::setProgressToolTip(const std::string& text) { timer_->setToolTip(texts::shown(texts::kWindow, text)); }
+void FrmHeadSound::setProgressToolTip(const std::string& text) {
+  timer_->setToolTip(texts::shown(texts::kWindow, text));
+}
 void FrmHeadSound::showLogoPanel() { frmKelvane_->show(); }
 void FrmHeadSound::showBusy(bool busy) {
   if (busy)

@@ -63,35 +63,34 @@ bool keyboardReason(Qt::FocusReason r) {
          r == Qt::OtherFocusReason;
 }
 
+// The controls in reading order.
+constexpr const char* kTabOrder[] = {
+    // Top strip.
+    "Image1_0", "ImgMclose", "Image1_1", "ImgSclose", "Image1_2", "ImgRclose", "ImgHelp", "ImgHelpMV", "ImgCntrler",
+    "ImgCntrlerMV", "ImgMinimaizeSP", "ImgMinimaizeSPmv", "ImgCloseALL", "ImgCloseALLmv",
+    // The list and its file buttons.
+    "Listparts", "ImgImport", "ImgExport",
+    // Transport (Main panel).
+    "ImgBackTrk", "ImgRew", "ImgPlayW", "ImgPlayMv", "ImgPouseW", "ImgPouseMv", "ImgStopW", "ImgStopMv", "ImgFF",
+    "ImgFW", "ImgLoopW", "ImgLoopMv", "ImgEjectW", "ImgEjectMv", "ImgOPEN", "ImgCDplayerBack", "ImgCDplayerRR",
+    "ImgCDplayerFF", "ImgCDplayerFW", "ImgHideMain", "ImgHideMainMV",
+    // Sources.
+    "ImgWav", "ImgWavOff", "ImgCD", "ImgCDoff", "ImgMIC", "ImgMicOff", "ImgAUX", "ImgAuxOff",
+    // Setting panel.
+    "CmbDim", "CmbTrack", "CmbEff", "ImgReset", "ImgSAVE", "SlidSpeed", "SlidRad", "SlidHor", "SlidVer", "SlidPitch",
+    "SlidSoundSpeed", "ImgHideSet", "ImgHideSetMV",
+    // Room.
+    "ImgHideRoom", "ImgHideRoomMV",
+};
+
 }  // namespace
 
 const QStringList& tabOrder() {
-  static const QStringList order = {
-      // Top strip.
-      QStringLiteral("Image1_0"), QStringLiteral("ImgMclose"), QStringLiteral("Image1_1"), QStringLiteral("ImgSclose"),
-      QStringLiteral("Image1_2"), QStringLiteral("ImgRclose"), QStringLiteral("ImgHelp"), QStringLiteral("ImgHelpMV"),
-      QStringLiteral("ImgCntrler"), QStringLiteral("ImgCntrlerMV"), QStringLiteral("ImgMinimaizeSP"),
-      QStringLiteral("ImgMinimaizeSPmv"), QStringLiteral("ImgCloseALL"), QStringLiteral("ImgCloseALLmv"),
-      // The list and its file buttons.
-      QStringLiteral("Listparts"), QStringLiteral("ImgImport"), QStringLiteral("ImgExport"),
-      // Transport (Main panel).
-      QStringLiteral("ImgBackTrk"), QStringLiteral("ImgRew"), QStringLiteral("ImgPlayW"), QStringLiteral("ImgPlayMv"),
-      QStringLiteral("ImgPouseW"), QStringLiteral("ImgPouseMv"), QStringLiteral("ImgStopW"), QStringLiteral("ImgStopMv"),
-      QStringLiteral("ImgFF"), QStringLiteral("ImgFW"), QStringLiteral("ImgLoopW"), QStringLiteral("ImgLoopMv"),
-      QStringLiteral("ImgEjectW"), QStringLiteral("ImgEjectMv"), QStringLiteral("ImgOPEN"),
-      QStringLiteral("ImgCDplayerBack"), QStringLiteral("ImgCDplayerRR"), QStringLiteral("ImgCDplayerFF"),
-      QStringLiteral("ImgCDplayerFW"), QStringLiteral("ImgHideMain"), QStringLiteral("ImgHideMainMV"),
-      // Sources.
-      QStringLiteral("ImgWav"), QStringLiteral("ImgWavOff"), QStringLiteral("ImgCD"), QStringLiteral("ImgCDoff"),
-      QStringLiteral("ImgMIC"), QStringLiteral("ImgMicOff"), QStringLiteral("ImgAUX"), QStringLiteral("ImgAuxOff"),
-      // Setting panel.
-      QStringLiteral("CmbDim"), QStringLiteral("CmbTrack"), QStringLiteral("CmbEff"), QStringLiteral("ImgReset"),
-      QStringLiteral("ImgSAVE"), QStringLiteral("SlidSpeed"), QStringLiteral("SlidRad"), QStringLiteral("SlidHor"),
-      QStringLiteral("SlidVer"), QStringLiteral("SlidPitch"), QStringLiteral("SlidSoundSpeed"),
-      QStringLiteral("ImgHideSet"), QStringLiteral("ImgHideSetMV"),
-      // Room.
-      QStringLiteral("ImgHideRoom"), QStringLiteral("ImgHideRoomMV"),
-  };
+  static const QStringList order = [] {
+    QStringList names;
+    for (const char* name : kTabOrder) names << QString::fromLatin1(name);
+    return names;
+  }();
   return order;
 }
 

@@ -183,7 +183,8 @@ QLabel* caption(QWidget* parent, const QString& text) {
 QTreeWidget* playList(QWidget* parent) {
   auto* list = new QTreeWidget(parent);
   list->setColumnCount(2);
-  list->setHeaderLabels({QCoreApplication::translate("Window", "File Name"), QCoreApplication::translate("Window", "Time")});
+  list->setHeaderLabels(
+      {QCoreApplication::translate("Window", "File Name"), QCoreApplication::translate("Window", "Time")});
   list->setRootIsDecorated(false);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->header()->setStretchLastSection(false);

@@ -23,9 +23,10 @@ bool pressPicture(SkinPicture& picture) {
   // A picture that hid itself on the press loses the implicit grab: the
   // release goes to the grabber or to what lies there now.
   QPointer<QWidget> grabber = QWidget::mouseGrabber();
-  QPointer<SkinPicture> releaseTo = grabber ? qobject_cast<SkinPicture*>(grabber.data())
-                                    : (target && target->isVisible()) ? target.data()
-                                                                      : pictureAt(window, centre);
+  QPointer<SkinPicture> releaseTo;
+  if (grabber) releaseTo = qobject_cast<SkinPicture*>(grabber.data());
+  else if (target && target->isVisible()) releaseTo = target.data();
+  else releaseTo = pictureAt(window, centre);
   if (releaseTo) {
     emit releaseTo->released(Qt::LeftButton);
     if (releaseTo && releaseTo == target && target->isVisible()) emit target->clicked();

@@ -115,7 +115,8 @@ void showInformation(const std::string& title, const std::string& text) {
     StderrReporter(kAppTitle).report(Report{title, text, BoxIcon::None});
     return;
   }
-  QMessageBox box(QMessageBox::Information, texts::shown(texts::kReports, title), texts::shown(texts::kReports, boxText(text)), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Information, texts::shown(texts::kReports, title),
+                  texts::shown(texts::kReports, boxText(text)), QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
 }

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTranslator>
 
 namespace orbi::texts {
 namespace {
@@ -87,7 +87,8 @@ void installTranslations() {
   if (ours->load(locale, QStringLiteral("orbisonic"), QStringLiteral("_"), QStringLiteral(":/i18n")))
     QCoreApplication::installTranslator(ours);
   auto* qt = new QTranslator(QCoreApplication::instance());
-  if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), qtFolder))
     QCoreApplication::installTranslator(qt);
 }
 

@@ -16,11 +16,11 @@
 
 #include "common/store/settings.h"
 #include "orbisonic/controls/knob.h"
+#include "orbisonic/transport/item_controls.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/keyboard.h"
 #include "orbisonic/window/skin_picture.h"
 #include "orbisonic/window/startup.h"
-#include "orbisonic/transport/item_controls.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/testenv.h"
 
