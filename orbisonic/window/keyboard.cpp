@@ -12,10 +12,13 @@
 namespace orbi {
 namespace {
 
+// Shown, enabled, and what the window has at the control's centre: not a
+// twin under its idle picture, not in a panel the window's height cuts off.
 bool reachable(const QWidget& w) {
   if (!w.isVisible() || !w.isEnabled() || !(w.focusPolicy() & Qt::TabFocus)) return false;
-  auto* picture = qobject_cast<const SkinPicture*>(&w);
-  return !picture || pictureOnTop(*picture);
+  const QWidget* window = w.window();
+  const QWidget* at = window->childAt(w.mapTo(window, w.rect().center()));
+  return at && (at == &w || w.isAncestorOf(at));
 }
 
 // Space and Enter on a focused picture press it; Space is taken from the
@@ -26,10 +29,10 @@ class PictureKeys : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType())
+      passHidden(*static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
     auto* picture = qobject_cast<SkinPicture*>(watched);
-    if (!picture) return false;
-    if (event->type() == QEvent::FocusIn) passCovered(*picture, static_cast<QFocusEvent*>(event)->reason());
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    if (!picture || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool press = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
     if (!press || (key->key() != Qt::Key_Space && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
@@ -43,12 +46,12 @@ class PictureKeys : public QObject {
   }
 
  private:
-  // Tab reached a picture lying under its twin: on to the next control in
-  // the same direction that can be seen.
-  static void passCovered(SkinPicture& picture, Qt::FocusReason reason) {
-    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || pictureOnTop(picture)) return;
+  // Tab reached a control that cannot be seen: on to the next one in the
+  // same direction that can.
+  static void passHidden(QWidget& control, Qt::FocusReason reason) {
+    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || reachable(control)) return;
     const bool forward = reason == Qt::TabFocusReason;
-    for (QWidget* w = step(&picture, forward); w && w != &picture; w = step(w, forward)) {
+    for (QWidget* w = step(&control, forward); w && w != &control; w = step(w, forward)) {
       if (reachable(*w)) {
         w->setFocus(reason);
         return;
@@ -101,10 +104,8 @@ void setUpKeyboard(QWidget& window) {
   for (const QString& name : tabOrder()) {
     QWidget* w = window.findChild<QWidget*>(name);
     if (!w) continue;
-    if (auto* p = qobject_cast<SkinPicture*>(w)) {
-      p->setFocusPolicy(Qt::TabFocus);
-      p->installEventFilter(keys);
-    }
+    if (auto* p = qobject_cast<SkinPicture*>(w)) p->setFocusPolicy(Qt::TabFocus);
+    w->installEventFilter(keys);
     w->installEventFilter(ring);
     if (previous) QWidget::setTabOrder(previous, w);
     previous = w;

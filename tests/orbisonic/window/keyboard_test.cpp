@@ -65,16 +65,34 @@ class KeyboardTest : public ::testing::Test {
 // not on a picture (which would take Space for itself).
 TEST_F(KeyboardTest, TheWindowOpensWithTheFocusOnTheList) { EXPECT_EQ(focused(), QStringLiteral("Listparts")); }
 
-TEST_F(KeyboardTest, TabAndShiftTabVisitEveryShownControlOnceInReadingOrder) {
-  QStringList expected;
+// The controls a Tab walk from the first one visits, in order.
+QStringList tabWalk(QWidget* first, qsizetype steps) {
+  first->setFocus(Qt::TabFocusReason);
+  QStringList walk{QApplication::focusWidget()->objectName()};
+  for (qsizetype i = 1; i < steps; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walk << QApplication::focusWidget()->objectName();
+  }
+  return walk;
+}
+
+// The controls of the tab order the user can see: shown, enabled, not
+// under a twin and inside the window's height.
+QStringList seenInOrder(QWidget* win) {
+  QStringList seen;
   for (const QString& name : tabOrder()) {
     QWidget* w = win->findChild<QWidget*>(name);
-    ASSERT_NE(w, nullptr) << name.toStdString();
-    // Shown, enabled and, for a picture, not lying under its twin.
-    auto* picture = qobject_cast<SkinPicture*>(w);
-    const bool seen = !picture || win->childAt(w->mapTo(win.get(), w->rect().center())) == w;
-    if (w->isVisible() && w->isEnabled() && seen) expected << name;
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    if (!w || !w->isVisible() || !w->isEnabled()) continue;
+    QWidget* at = win->childAt(w->mapTo(win, w->rect().center()));
+    if (at == w || (at && w->isAncestorOf(at))) seen << name;
   }
+  return seen;
+}
+
+TEST_F(KeyboardTest, TabAndShiftTabVisitEveryShownControlOnceInReadingOrder) {
+  const QStringList expected = seenInOrder(win.get());
+  ASSERT_GE(expected.size(), 39);  // the boxes are locked until Play
   // Every shown picture with a tool tip, knob, box and the list is in it.
   for (QWidget* w : win->findChildren<QWidget*>()) {
     const bool control = (qobject_cast<SkinPicture*>(w) && !w->toolTip().isEmpty()) || qobject_cast<Knob*>(w) ||
@@ -83,19 +101,20 @@ TEST_F(KeyboardTest, TabAndShiftTabVisitEveryShownControlOnceInReadingOrder) {
       EXPECT_TRUE(tabOrder().contains(w->objectName())) << w->objectName().toStdString();
     }
   }
-  focus(expected.first().toLatin1().constData());
-  QStringList walk{focused()};
-  for (qsizetype i = 1; i < expected.size(); ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    walk << focused();
-  }
-  EXPECT_EQ(walk, expected);
+  EXPECT_EQ(tabWalk(find(expected.first().toLatin1().constData()), expected.size()), expected);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(focused(), expected.first()) << "the walk goes round";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   EXPECT_EQ(focused(), expected.last());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   EXPECT_EQ(focused(), expected.at(expected.size() - 2));
+
+  // With the Setting panel (and the room below it) cut off, the walk stays
+  // in what the window shows: from the top strip round to the transport.
+  win->panelAction(FrmHeadSound::PanelAction::HideSetting);
+  const QStringList top = seenInOrder(win.get());
+  ASSERT_EQ(top.last(), QStringLiteral("ImgHideMain"));
+  EXPECT_EQ(tabWalk(find("Image1_0"), top.size() + 1), QStringList(top) << QStringLiteral("Image1_0"));
 }
 
 // Space and Enter on a focused picture and the press action each do what
