@@ -10,6 +10,19 @@
 #include "orbisonic/window/layout.h"
 
 namespace orbi {
+namespace {
+
+// A panel the window's height cuts off hides what lies in it.
+QAccessible::State cutOff(QAccessible::State s, const QWidget& w) {
+  const QWidget* window = w.window();
+  if (!window->rect().contains(w.mapTo(window, w.rect().center()))) {
+    s.invisible = true;
+    s.focusable = false;
+  }
+  return s;
+}
+
+}  // namespace
 
 KnobAccessible::KnobAccessible(Knob* knob) : QAccessibleWidget(knob, QAccessible::Slider) {}
 
@@ -39,6 +52,8 @@ QString KnobAccessible::text(QAccessible::Text t) const {
   return QAccessibleWidget::text(t);
 }
 
+QAccessible::State KnobAccessible::state() const { return cutOff(QAccessibleWidget::state(), *knob()); }
+
 QVariant KnobAccessible::currentValue() const { return knob()->position(); }
 void KnobAccessible::setCurrentValue(const QVariant& value) { knob()->turnByUser(value.toInt()); }
 QVariant KnobAccessible::maximumValue() const { return knob()->maximum(); }
@@ -59,6 +74,8 @@ int MeterAccessible::percent(double level, int lower, int upper) {
   const double p = (std::clamp(level, double(lower), double(upper)) - lower) * 100.0 / (upper - lower);
   return static_cast<int>(std::lround(p));
 }
+
+QAccessible::State MeterAccessible::state() const { return cutOff(QAccessibleWidget::state(), *meter()); }
 
 QVariant MeterAccessible::currentValue() const {
   return percent(meter()->level(0), meter()->lowerBound(), meter()->upperBound());

@@ -16,6 +16,7 @@ class KnobAccessible : public QAccessibleWidget, public QAccessibleValueInterfac
   explicit KnobAccessible(Knob* knob);
   void* interface_cast(QAccessible::InterfaceType t) override;
   QString text(QAccessible::Text t) const override;
+  QAccessible::State state() const override;
 
   QVariant currentValue() const override;
   void setCurrentValue(const QVariant& value) override;
@@ -35,6 +36,7 @@ class MeterAccessible : public QAccessibleWidget, public QAccessibleValueInterfa
   explicit MeterAccessible(LEDMeter* meter);
   void* interface_cast(QAccessible::InterfaceType t) override;
   QString text(QAccessible::Text t) const override;
+  QAccessible::State state() const override;
 
   QVariant currentValue() const override;
   void setCurrentValue(const QVariant&) override {}

@@ -203,6 +203,12 @@ TEST_F(KeyboardTest, KnobsAreSlidersThatTurnAsTheUserTurnsThem) {
   EXPECT_EQ(v->currentValue().toInt(), knob->position());
   const QString readout = static_cast<QLabel*>(find("LRad"))->text();
   EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("RAD BALL ") + readout);
+  // A cut-off panel hides its knobs and pictures from a screen reader too.
+  EXPECT_FALSE(a->state().invisible);
+  win->panelAction(FrmHeadSound::PanelAction::HideSetting);
+  EXPECT_TRUE(a->state().invisible);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(find("ImgReset"))->state().invisible);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(find("ImgReset"))->actionInterface()->actionNames().isEmpty());
 }
 
 TEST_F(KeyboardTest, EscapeClosesABox) {
