@@ -5,7 +5,9 @@
 start_xvfb() {
   local size=$1 folder=$2
   rm -f "$folder/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$folder/display" 2>/dev/null &
+  # -noreset: a client leaving (xwininfo, a program that ended) must not
+  # reset the server under the next one connecting.
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${size}x24" 3>"$folder/display" 2>/dev/null &
   XVFB_PID=$!
   for _ in $(seq 200); do
     if [ -s "$folder/display" ]; then
