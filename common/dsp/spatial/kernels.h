@@ -52,6 +52,8 @@ struct DelayRing {
     pos = (pos + 1) & (Size - 1);
     buf[pos] = x;
   }
+  // A whole number of samples back, 0 <= delay < Size.
+  float at(std::size_t delay) const { return buf[(pos - delay) & (Size - 1)]; }
   // delay in samples, 1 <= delay <= Size - 3.
   float read(float delay) const {
     const auto i = static_cast<std::size_t>(delay);

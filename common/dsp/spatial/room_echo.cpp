@@ -26,8 +26,9 @@ RoomEcho::RoomEcho(const Room& room, int rate)
   // Lengths with no common factor, 30..44 ms.
   constexpr double kMs[kLines] = {29.7, 37.1, 41.1, 43.7};
   for (int i = 0; i < kLines; ++i) {
-    tail_->length[i] = std::min(static_cast<float>(kMs[i] * rate / 1000), float(kRing - 4));
-    tail_->gain[i] = static_cast<float>(std::pow(10.0, -3 * tail_->length[i] / (room.decaySeconds * rate)));
+    tail_->length[i] = std::min(static_cast<std::size_t>(std::lround(kMs[i] * rate / 1000)), kRing - 4);
+    tail_->gain[i] =
+        static_cast<float>(std::pow(10.0, -3 * static_cast<double>(tail_->length[i]) / (room.decaySeconds * rate)));
   }
   reset(Place{});
 }
@@ -86,7 +87,7 @@ void RoomEcho::process(const float* inL, const float* inR, float* outL, float* o
     // The tail: each line's output damped and fed back through a Householder mix.
     float y[kLines], sum = 0;
     for (int k = 0; k < kLines; ++k) {
-      y[k] = tail.damp[k].run(tail.line[k].read(tail.length[k]), kDamp) * tail.gain[k];
+      y[k] = tail.damp[k].run(tail.line[k].at(tail.length[k]), kDamp) * tail.gain[k];
       sum += y[k];
     }
     for (int k = 0; k < kLines; ++k) tail.line[k].push(y[k] - 0.5f * sum + kTailIn * mono);

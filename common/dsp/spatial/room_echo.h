@@ -58,7 +58,8 @@ class RoomEcho {
   struct Tail {
     DelayRing<kRing> line[kLines];
     OnePole damp[kLines];
-    float length[kLines] = {}, gain[kLines] = {};
+    std::size_t length[kLines] = {};  // whole samples: no interpolation needed
+    float gain[kLines] = {};
   };
   void target(const Place& p);
   void settle(float t);
