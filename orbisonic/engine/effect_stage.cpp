@@ -54,9 +54,12 @@ std::shared_ptr<const spatial::HrtfSet> loadShared(const std::string& path, int 
 }
 
 inline float toFloat(std::int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
+// Nearest, halves to even (the default rounding mode): adding and taking
+// off 1.5 * 2^23 rounds a float this small without a library call.
 inline std::int16_t toSample(float x) {
-  const float v = std::nearbyint(x * 32768.0f);
-  return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  constexpr float kRound = 12582912.0f;
+  const float v = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>((v + kRound) - kRound);
 }
 
 }  // namespace

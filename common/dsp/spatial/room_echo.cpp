@@ -39,7 +39,7 @@ void RoomEcho::target(const Place& p) {
   for (int i = 0; i < surfaces_; ++i) {
     const Reflection r = reflectionOf(room_, p, i, rate_);
     Tap& tap = taps_[static_cast<std::size_t>(i)];
-    tap.delayTo = std::clamp(static_cast<float>(r.delay), 1.0f, float(kRing - 4));
+    tap.delayTo = std::clamp(static_cast<float>(r.delay), 1.0f, float(kRing - 4 - kBlock));
     // Constant-power pan from the image's side.
     const double side = std::clamp(r.from.right / std::max(r.from.distance(), 1e-3), -1.0, 1.0);
     const double angle = (side + 1) * std::numbers::pi / 4;
@@ -69,32 +69,51 @@ void RoomEcho::moveTo(const Place& p) {
 }
 
 void RoomEcho::process(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
+  for (std::size_t done = 0; done < n; done += kBlock) {
+    const std::size_t m = std::min(kBlock, n - done);
+    block(inL + done, inR ? inR + done : nullptr, outL + done, outR + done, m);
+  }
+}
+
+// The block's input goes into the ring first; frame i then reads n - 1 - i
+// samples further back, as if it were the newest.
+void RoomEcho::block(const float* inL, const float* inR, float* outL, float* outR, std::size_t n) {
+  float t[kBlock], mono[kBlock], l[kBlock] = {}, r[kBlock] = {};
+  const std::size_t moving = static_cast<std::size_t>(std::clamp(stepFrames_ - t_, 0, static_cast<int>(n)));
   const float inv = 1.0f / static_cast<float>(stepFrames_);
+  for (std::size_t i = 0; i < n; ++i) {
+    t[i] = i < moving ? static_cast<float>(t_ + static_cast<int>(i)) * inv : 1.0f;
+    mono[i] = inR ? 0.5f * (inL[i] + inR[i]) : inL[i];
+    input_.push(mono[i]);
+  }
+  t_ += static_cast<int>(moving);
+  for (int k = 0; k < surfaces_; ++k) {
+    const Tap& tap = taps_[static_cast<std::size_t>(k)];
+    const float d0 = tap.delayFrom + static_cast<float>(n - 1), dd = tap.delayTo - tap.delayFrom;
+    const float l0 = tap.leftFrom, dl = tap.leftTo - tap.leftFrom, r0 = tap.rightFrom, dr = tap.rightTo - tap.rightFrom;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float s = input_.read(d0 - static_cast<float>(i) + t[i] * dd);
+      l[i] += s * (l0 + t[i] * dl);
+      r[i] += s * (r0 + t[i] * dr);
+    }
+  }
+  // The tail: each line's output damped and fed back through a Householder mix.
   Tail& tail = *tail_;
   constexpr float kTailIn = 0.25f, kTailOut = 0.3f, kDamp = 0.5f;
   for (std::size_t i = 0; i < n; ++i) {
-    const float t = t_ < stepFrames_ ? static_cast<float>(t_++) * inv : 1.0f;
-    const float dryL = inL[i], dryR = inR ? inR[i] : dryL;
-    const float mono = inR ? 0.5f * (dryL + dryR) : dryL;
-    input_.push(mono);
-    float l = 0, r = 0;
-    for (int k = 0; k < surfaces_; ++k) {
-      const Tap& tap = taps_[static_cast<std::size_t>(k)];
-      const float s = input_.read(tap.delayFrom + t * (tap.delayTo - tap.delayFrom));
-      l += s * (tap.leftFrom + t * (tap.leftTo - tap.leftFrom));
-      r += s * (tap.rightFrom + t * (tap.rightTo - tap.rightFrom));
-    }
-    // The tail: each line's output damped and fed back through a Householder mix.
     float y[kLines], sum = 0;
     for (int k = 0; k < kLines; ++k) {
       y[k] = tail.damp[k].run(tail.line[k].at(tail.length[k]), kDamp) * tail.gain[k];
       sum += y[k];
     }
-    for (int k = 0; k < kLines; ++k) tail.line[k].push(y[k] - 0.5f * sum + kTailIn * mono);
-    l += kTailOut * (y[0] + y[2]);
-    r += kTailOut * (y[1] + y[3]);
-    outL[i] = dryL + l;
-    outR[i] = dryR + r;
+    for (int k = 0; k < kLines; ++k) tail.line[k].push(y[k] - 0.5f * sum + kTailIn * mono[i]);
+    l[i] += kTailOut * (y[0] + y[2]);
+    r[i] += kTailOut * (y[1] + y[3]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const float dryL = inL[i], dryR = inR ? inR[i] : dryL;
+    outL[i] = dryL + l[i];
+    outR[i] = dryR + r[i];
   }
 }
 

@@ -50,6 +50,7 @@ class RoomEcho {
 
  private:
   static constexpr std::size_t kRing = 16384;
+  static constexpr std::size_t kBlock = 256;  // frames rendered in one pass
   static constexpr int kLines = 4;
   struct Tap {
     float delayFrom = 1, delayTo = 1;
@@ -63,6 +64,7 @@ class RoomEcho {
   };
   void target(const Place& p);
   void settle(float t);
+  void block(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
   Room room_;
   int rate_;
