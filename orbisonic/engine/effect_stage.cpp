@@ -99,6 +99,15 @@ PlayerEffect::PlayerEffect(int rate, int segmentFrames, const std::string& sofaP
   std::string error;
   echo_ = spatial::SpatialEffect::create(setup, error);
   // The thread keeps its own reference: a run that ends first does not wait.
+  try {
+    startLoader(setup, sofaPath);
+  } catch (const std::exception& e) {  // no thread to be had: no 3D for this run
+    loader_->error = std::string("The 3D effect cannot be prepared: ") + e.what();
+    loader_->state.store(Loader::Failed, std::memory_order_release);
+  }
+}
+
+void PlayerEffect::startLoader(spatial::SpatialEffect::Setup setup, const std::string& sofaPath) {
   std::thread([loader = loader_, setup, sofaPath]() mutable {
     // Nothing is loaded until the box asks for the 3D effect.
     {

@@ -56,6 +56,7 @@ class PlayerEffect {
 
  private:
   struct Loader;
+  void startLoader(spatial::SpatialEffect::Setup setup, const std::string& sofaPath);
   spatial::SpatialEffect* effectFor(spatial::Effect e);
   void renderWith(spatial::SpatialEffect& fx, float* l, float* r, std::size_t n, std::int64_t first);
   spatial::Place placeAt(std::int64_t frame);
