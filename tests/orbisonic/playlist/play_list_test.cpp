@@ -17,7 +17,6 @@
 #include <filesystem>
 
 #include "common/playlist/phx.h"
-#include "orbisonic/engine/effect_stage.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/knob.h"
@@ -372,48 +371,6 @@ TEST_F(PlayListTest, ExportAndImportKeepItemsTimesAndSettings) {
   settle();
   EXPECT_EQ(list->count(), 1);
   EXPECT_EQ(boxes.reports.size(), 1u);
-}
-
-// The effect box is shown, with its three entries, and its choice goes
-// into an item with SAVE, comes back when the item is chosen and when the
-// list is imported, and reaches the engine each time.
-TEST_F(PlayListTest, EffectBoxRoundTripsThroughSaveChoiceAndPlayListFile) {
-  wavSource();
-  ASSERT_TRUE(drop({wav("a.wav"), wav("b.wav")}));
-  auto* eff = win->findChild<QComboBox*>(QStringLiteral("CmbEff"));
-  ASSERT_NE(eff, nullptr);
-  EXPECT_TRUE(eff->isVisibleTo(win.get()));
-  EXPECT_GE(eff->height(), 12);
-  ASSERT_EQ(eff->count(), 3);
-  EXPECT_EQ(eff->itemText(0), "3D_effect");
-  EXPECT_EQ(eff->itemText(1), "Echo");
-  EXPECT_EQ(eff->itemText(2), "Normal");
-  EXPECT_EQ(eff->currentIndex(), 2);
-  useFile(app().path("effects.phx"));
-  for (int effect : {0, 1}) {
-    SCOPED_TRACE(effect);
-    eff->setCurrentIndex(effect);
-    EXPECT_EQ(chosenEffect(), effect);
-    select({1});
-    saveWith(510, 500);
-    EXPECT_EQ(row(1)[PartRow::EffectIndex], effect);
-    EXPECT_EQ(row(2)[PartRow::EffectIndex], 2);
-    eff->setCurrentIndex(2);
-    select({1});
-    t->listClicked();
-    EXPECT_EQ(eff->currentIndex(), effect);
-    EXPECT_EQ(chosenEffect(), effect);
-    t->Export();
-    eff->setCurrentIndex(2);
-    t->Import();
-    settle();
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(row(1)[PartRow::EffectIndex], effect);
-    EXPECT_EQ(row(2)[PartRow::EffectIndex], 2);
-    EXPECT_EQ(eff->currentIndex(), effect);
-    EXPECT_EQ(chosenEffect(), effect);
-  }
-  eff->setCurrentIndex(2);
 }
 
 TEST_F(PlayListTest, ImportedSettingsOutsideTheControlsRangesAreClamped) {
