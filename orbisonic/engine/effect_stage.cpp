@@ -92,7 +92,7 @@ struct PlayerEffect::Loader {
 PlayerEffect::PlayerEffect(int rate, int segmentFrames, const std::string& sofaPath)
     : rate_(rate), loader_(std::make_shared<Loader>()) {
   const auto n = static_cast<std::size_t>(std::max(segmentFrames, 1));
-  for (auto* v : {&dryL_, &dryR_, &wetL_, &wetR_, &oldL_, &oldR_}) v->assign(n, 0.0f);
+  for (auto* v : {&wetL_, &wetR_, &oldL_, &oldR_}) v->assign(n, 0.0f);
   spatial::SpatialEffect::Setup setup;
   setup.rate = rate;
   setup.effect = spatial::Effect::Echo;
@@ -174,7 +174,7 @@ void PlayerEffect::renderWith(spatial::SpatialEffect& fx, float* l, float* r, st
 }
 
 void PlayerEffect::process(std::int16_t* frames, std::size_t n, std::int64_t first) {
-  n = std::min(n, dryL_.size());
+  n = std::min(n, wetL_.size());
   const auto wanted = static_cast<spatial::Effect>(chosenEffect());
   spatial::SpatialEffect* now = effectFor(wanted);
   spatial::SpatialEffect* was = effectFor(playing_);
@@ -184,19 +184,20 @@ void PlayerEffect::process(std::int16_t* frames, std::size_t n, std::int64_t fir
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    dryL_[i] = toFloat(frames[2 * i]);
-    dryR_[i] = toFloat(frames[2 * i + 1]);
+    wetL_[i] = toFloat(frames[2 * i]);
+    wetR_[i] = toFloat(frames[2 * i + 1]);
   }
-  if (now && nowKind != playing_) now->reset(placeAt(first));
-  // What plays now: the new effect (or the dry sound), and during a change
-  // the old one faded out over this segment.
-  std::copy_n(dryL_.begin(), n, wetL_.begin());
-  std::copy_n(dryR_.begin(), n, wetR_.begin());
-  if (now) renderWith(*now, wetL_.data(), wetR_.data(), n, first);
-  if (nowKind != playing_) {
-    std::copy_n(dryL_.begin(), n, oldL_.begin());
-    std::copy_n(dryR_.begin(), n, oldR_.begin());
+  const bool change = nowKind != playing_;
+  // During a change the old effect (or the dry sound) fades out over this
+  // segment while the new one fades in.
+  if (change) {
+    std::copy_n(wetL_.begin(), n, oldL_.begin());
+    std::copy_n(wetR_.begin(), n, oldR_.begin());
+    if (now) now->reset(placeAt(first));
     if (was) renderWith(*was, oldL_.data(), oldR_.data(), n, first);
+  }
+  if (now) renderWith(*now, wetL_.data(), wetR_.data(), n, first);
+  if (change) {
     const float inv = 1.0f / static_cast<float>(n);
     for (std::size_t i = 0; i < n; ++i) {
       const float t = static_cast<float>(i) * inv;

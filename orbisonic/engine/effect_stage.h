@@ -66,7 +66,7 @@ class PlayerEffect {
   std::unique_ptr<spatial::SpatialEffect> echo_;
   spatial::Effect playing_ = spatial::Effect::Normal;
   bool failureTold_ = false;
-  std::vector<float> dryL_, dryR_, wetL_, wetR_, oldL_, oldR_;
+  std::vector<float> wetL_, wetR_, oldL_, oldR_;
 
   // The ball.
   TrackForecast forecast_;
