@@ -4,6 +4,7 @@
 // tells the view once and plays "Normal".
 #include "tests/orbisonic/engine/engine_virtual_fixture.h"
 
+#include "common/dsp/spatial/hrtf_set.h"
 #include "orbisonic/engine/effect_stage.h"
 
 namespace orbi {
@@ -67,6 +68,41 @@ TEST_F(EngineEffect, EchoChangesTheSoundAndNormalGivesItBackExactly) {
   EXPECT_FALSE(std::equal(signal.begin(), signal.begin() + s, heard.begin()));
   EXPECT_TRUE(std::equal(signal.begin() + 4 * s, signal.end(), heard.begin() + 4 * s));
   EXPECT_TRUE(view.effectTexts.empty());
+}
+
+// With the packaged HRTF data the 3D effect renders the direction itself:
+// the device's pan stays centred at the trajectory's volume while it plays,
+// and the trajectory's pan comes back with "Normal".
+TEST_F(EngineEffect, ThreeDKeepsTheStreamCentredAtTheTrajectorysVolume) {
+  if (!test::fileExists(spatial::HrtfSet::kDefaultPath)) GTEST_SKIP() << "no " << spatial::HrtfSet::kDefaultPath;
+  const auto signal = toBytes(uniqueSignal(15876 / 4 * 400));
+  start(44100, signal);
+  engine->DatBalance(-5000);
+  engine->DatVolume(-600);
+  setChosenEffect(static_cast<int>(spatial::Effect::ThreeD));
+  engine->PlayDatFile();
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        tickCircle();
+        playSegments(1);
+        return buf()->pan() == 0 || refills() > 390;
+      },
+      30000, 20));
+  EXPECT_EQ(buf()->pan(), 0);
+  EXPECT_EQ(buf()->volume(), -600);
+  EXPECT_EQ(engine->storedPan(), -5000);
+  engine->DatBalance(2500);  // the trajectory moves on: still centred
+  EXPECT_EQ(buf()->pan(), 0);
+  const std::size_t rendered = static_cast<std::size_t>(refills()) - 1;  // the fade-in segment
+  playSegments(2);
+  const auto& h = buf()->heard();
+  const std::size_t at = (rendered + 2) * seg();
+  ASSERT_GE(h.size(), at + seg());
+  EXPECT_FALSE(std::equal(h.begin() + static_cast<std::ptrdiff_t>(at), h.begin() + static_cast<std::ptrdiff_t>(at + seg()),
+                          signal.begin() + static_cast<std::ptrdiff_t>(rendered * seg())));
+  setChosenEffect(static_cast<int>(spatial::Effect::Normal));
+  playSegments(1);
+  EXPECT_EQ(buf()->pan(), 2500);
 }
 
 TEST_F(EngineEffect, UnusableHrtfDataToldOnceAndTheRunPlaysNormal) {
