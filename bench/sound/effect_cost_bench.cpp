@@ -5,7 +5,7 @@
 // thread's CPU time around each segment), as a percentage of one core.
 //
 //   cmake --build build --target effect_cost_bench
-//   build/benchbin/effect_cost_bench [seconds=60]
+//   build/benchbin/effect_cost_bench [seconds=60] [Normal|Echo|3D_effect]
 //
 // Each effect is measured three times; the best is shown.
 // Goal: "3D_effect" and "Echo" each under 0.5 % of one core at 44.1 kHz
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
               {"Echo", orbi::spatial::Effect::Echo, true},
               {"3D_effect", orbi::spatial::Effect::ThreeD, true}};
   for (const auto& r : rows) {
+    if (argc > 2 && std::strcmp(argv[2], r.name) != 0) continue;  // one effect only (for perf stat)
     // Best of three: the machine's other work only ever adds.
     double pct = -1;
     for (int run = 0; run < 3; ++run) {
