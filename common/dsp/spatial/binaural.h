@@ -41,14 +41,14 @@ class Binaural {
   // contiguous samples.
   static constexpr std::size_t kBlock = 256;
   struct Ear {
-    DelayRing<kRing> delay;
-    float line[kHrtfTaps - 1 + kBlock] = {};  // oldest first
+    float line[kHrtfTaps - 1 + kBlock] = {};  // oldest first, after its delay
     // The filters reversed (oldest tap first), as the line runs.
     float from[kHrtfTaps] = {}, to[kHrtfTaps] = {};
     float delayFrom = 0, delayTo = 0;
-    void run(const float* x, const float* t, std::size_t moving, float* acc, std::size_t n);
+    void filter(const float* t, std::size_t moving, float* acc, std::size_t n);
   };
   struct Voice {
+    DelayRing<kRing> delay;  // both ears read it, each at its own delay
     Ear ears[2];
     OnePole air;
     float gainFrom = 1, gainTo = 1, airFrom = 1, airTo = 1;
@@ -56,6 +56,7 @@ class Binaural {
   void target(Voice& v, const Place& p, double azimuthOffset);
   void settle(Voice& v, float t);
   void block(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
+  void delays(const float* t, std::size_t n);
 
   const HrtfSet& hrtf_;
   int voices_;
