@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "common/dsp/spatial/room_picture.h"
+
 namespace orbi::render {
 
 namespace {
-// The room picture is 8 m by 7 m (about 53 pixels a metre both ways).
-constexpr double kMetresPerPixelX = 8 / (6350 / 15.0), kMetresPerPixelY = 7 / 363.0;
-constexpr double kNearest = 0.5;
+// The room picture in pixels (its metres: common/dsp/spatial/room_picture.h).
+constexpr double kPictureWidth = 6350 / 15.0, kPictureHeight = 363;
 }  // namespace
 
 std::optional<spatial::Effect> effectNamed(const std::string& name) {
@@ -18,19 +19,7 @@ std::optional<spatial::Effect> effectNamed(const std::string& name) {
 }
 
 spatial::Place placeOfBall(double dx, double dy, bool threeD) {
-  spatial::Place p;
-  p.right = dx * kMetresPerPixelX;
-  if (threeD) {
-    p.ahead = 1;
-    p.up = -dy * kMetresPerPixelY;
-  } else {
-    p.ahead = -dy * kMetresPerPixelY;
-    p.up = 0;
-  }
-  const double d = p.distance();
-  if (d < 1e-9) return {0, kNearest, 0};
-  if (d < kNearest) p = {p.right * kNearest / d, p.ahead * kNearest / d, p.up * kNearest / d};
-  return p;
+  return spatial::placeInPicture(dx / kPictureWidth, dy / kPictureHeight, threeD);
 }
 
 std::unique_ptr<EffectStage> EffectStage::create(spatial::Effect effect, int rate, int channels, TrackStep track,
@@ -74,6 +63,21 @@ void EffectStage::at(std::int64_t frame, double& left, double& right) {
   fx_->render(&l, &r, 1, frame, [this](std::int64_t f) { return placeAt(f); });
   left = l;
   right = r;
+}
+
+void EffectStage::block(std::int64_t first, const double* left, const double* right, std::size_t n,
+                        const float*& outLeft, const float*& outRight) {
+  if (left_.size() < n) {
+    left_.resize(n);
+    right_.resize(n);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    left_[i] = static_cast<float>(left[i]);
+    right_[i] = static_cast<float>(right[i]);
+  }
+  fx_->render(left_.data(), right_.data(), n, first, [this](std::int64_t f) { return placeAt(f); });
+  outLeft = left_.data();
+  outRight = right_.data();
 }
 
 }  // namespace orbi::render

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/dsp/spatial/spatial_effect.h"
 #include "render/track_player.h"
@@ -32,6 +33,10 @@ class EffectStage {
 
   // Frame `frame` in place (called with increasing frames from 0).
   void at(std::int64_t frame, double& left, double& right);
+  // n frames from `first` (following the frames before): out points at the
+  // rendered frames, valid until the next call.
+  void block(std::int64_t first, const double* left, const double* right, std::size_t n, const float*& outLeft,
+             const float*& outRight);
   // True when the effect renders the direction itself: the track's pan is
   // then left out and only its volume kept.
   bool rendersDirection() const { return fx_->effect() == spatial::Effect::ThreeD; }
@@ -47,6 +52,7 @@ class EffectStage {
   bool threeD_ = false;
   double homeLeft_ = 0, homeTop_ = 0;
   Tick prev_, next_;
+  std::vector<float> left_, right_;
 };
 
 }  // namespace orbi::render

@@ -60,26 +60,32 @@ bool FrameSink::take(const Chunk& k, std::int64_t total) {
 }
 
 void FrameSink::keepBlock(const double* a, const double* b, std::size_t at, std::size_t len) {
-  for (std::size_t i = at; i < at + len; ++i, ++frame_) {
-    if (trimming_) {
-      if (frame_ < trimLimit_ && a[i] == 0.0 && b[i] == 0.0) {
-        ++trim_;
-        continue;
-      }
+  const std::size_t end = at + len;
+  std::size_t i = at;
+  for (; i < end && trimming_; ++i, ++frame_) {
+    if (frame_ >= trimLimit_ || a[i] != 0.0 || b[i] != 0.0) {
       trimming_ = false;
-    }
-    if (!perFrame_) {
-      // The rest of the block is kept whole.
-      if (!keeping_) keepFrom_ = i;
-      keeping_ = true;
-      frame_ += static_cast<std::int64_t>(at + len - i);
       break;
     }
+    ++trim_;
+  }
+  if (i < end && !perFrame_) {
+    // The rest of the block is kept whole.
+    if (!keeping_) keepFrom_ = i;
+    keeping_ = true;
+    frame_ += static_cast<std::int64_t>(end - i);
+    i = end;
+  }
+  // The effect takes the kept frames in one go.
+  const float *el = nullptr, *er = nullptr;
+  if (effect_ && i < end) effect_->block(frame_ - trim_, a + i, b + i, end - i, el, er);
+  for (std::size_t k = 0; i < end; ++i, ++k, ++frame_) {
     double l = a[i], r = b[i];
     double gl = 1, gr = 1;
     if (track_) track_->at(frame_ - trim_, gl, gr);
     if (effect_) {
-      effect_->at(frame_ - trim_, l, r);
+      l = el[k];
+      r = er[k];
       // The effect places the sound; the track keeps only its volume.
       if (effect_->rendersDirection()) gl = gr = std::max(gl, gr);
     }
@@ -93,7 +99,7 @@ void FrameSink::keepBlock(const double* a, const double* b, std::size_t at, std:
       shorts_.push_back(static_cast<short>(toInt(r, scale_, lo_, hi_)));
     }
   }
-  if (keeping_) keepTo_ = at + len;
+  if (keeping_) keepTo_ = end;
 }
 
 bool FrameSink::write(const void* data, std::size_t frames) {

@@ -4,8 +4,8 @@
 # Usage: bench/render/effect_bench.sh build/bin/orbisonic-render [seconds=60]
 # Prints user+system CPU seconds of each run, the effect's extra CPU as a
 # percentage of one core, and x real time per CPU second; the goal lines
-# say PASS or FAIL. The HRTF load (about a second, once per program) is
-# measured apart with a 1 s file and taken off.
+# say PASS or FAIL. The HRTF load (about two seconds of CPU, once per
+# program) is measured apart with a 1 s file and taken off, for sofalizer too.
 set -euo pipefail
 render=${1:?path to orbisonic-render}
 seconds=${2:-60}
@@ -51,9 +51,15 @@ if ! command -v ffmpeg >/dev/null; then
   echo "ffmpeg missing (apt-get install ffmpeg): sofalizer comparison skipped"
   exit $status
 fi
-f=$(cpu ffmpeg -nostdin -v error -y -i "$dir/in.wav" -af "sofalizer=sofa=$sofa:type=time" "$dir/sofa.wav")
-awk -v s="$seconds" -v f="$f" -v x="${c[3d]}" 'BEGIN {
-  printf "sofalizer (static, time domain) %.3f s CPU: %.0f x real time per CPU second; 3d (moving) %.0f\n", f, s / f, s / x
-  printf "goal 3d at least 2x sofalizer per second of audio: %s\n", (s / x >= 2 * s / f) ? "PASS" : "FAIL"
-  exit (s / x >= 2 * s / f) ? 0 : 1 }' || status=1
+sofalize() { cpu ffmpeg -nostdin -v error -y -i "$1" -af "sofalizer=sofa=$sofa:type=time" "$2"; }
+f=$(sofalize "$dir/in.wav" "$dir/sofa.wav")
+fl=$(sofalize "$dir/one.wav" "$dir/sofa-one.wav")
+# Per second of audio: each program's start (its HRTF load) taken off.
+awk -v s="$seconds" -v f="$f" -v fl="$fl" -v x="${c[3d]}" -v xl="${c[3d-load]}" 'BEGIN {
+  fs = f - fl; xs = x - xl
+  if (fs <= 0) fs = 0.001; if (xs <= 0) xs = 0.001
+  printf "sofalizer (static, time domain) %.3f s CPU, %.3f s of it its start: %.0f x real time per CPU second\n", f, fl, (s - 1) / fs
+  printf "3d (moving) %.3f s CPU, %.3f s of it its start: %.0f x real time per CPU second\n", x, xl, (s - 1) / xs
+  printf "goal 3d at least 2x sofalizer per second of audio: %s\n", (fs >= 2 * xs) ? "PASS" : "FAIL"
+  exit (fs >= 2 * xs) ? 0 : 1 }' || status=1
 exit $status

@@ -34,6 +34,8 @@ void Trajectories::volume(double vol) {
 void Trajectories::moveBall(double left, double top) {
   if (!std::isfinite(left) || !std::isfinite(top)) return;
   view_.moveBall(left, top);
+  ballLeft = left;
+  ballTop = top;
 }
 
 void Trajectories::meter(Meter m, double level) {

@@ -100,6 +100,8 @@ class Trajectories {
 
   SharedTrackState shared;
   InstanceTrackState instance;
+  // Where the last step put the ball (window pixels), for the player's effects.
+  double ballLeft = 0, ballTop = 0;
 
  private:
   void moveBall(double left, double top);

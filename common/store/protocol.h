@@ -43,6 +43,9 @@ inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";
 inline constexpr std::string_view kWidth = "Width";
 inline constexpr std::string_view kHw = "hw";
+// The effect box's 3D effect: the SOFA file (HRIR set) it loads, in
+// Orbisonic's section; absent or empty = the packaged default.
+inline constexpr std::string_view kSofaFile = "SofaFile";
 
 // Values.
 inline constexpr std::string_view kOn = "ON";

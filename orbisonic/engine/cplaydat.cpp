@@ -14,6 +14,7 @@
 #include "common/fdio.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "orbisonic/engine/effect_stage.h"
 
 namespace orbi {
 namespace {
@@ -165,7 +166,10 @@ void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerS
   if (DescribeDsError(buf->write(0, zeros.data(), static_cast<std::uint32_t>(zeros.size())))) return;
   if (DescribeDsError(buf->setCurrentPosition(0))) return;
   nextWriteOffset_ = 2 * notifySize;
+  writeFrame_ = 2 * notifySize / blockAlign;
   block_.assign(static_cast<std::size_t>(notifySize), 0);
+  if (Channel == 2 && BitsPerSample == 16)
+    effect_ = std::make_unique<PlayerEffect>(SamplesPerSec, notifySize / blockAlign, sofaFileSetting());
   streamBuffer_ = std::move(buf);
   if (masterGain_ < 1.0) DescribeDsError(streamBuffer_->setVolume(heardVolume(volume_)));
 }
@@ -210,13 +214,16 @@ bool CPlayDat::RefillSegment() {
   const auto next = static_cast<std::uint32_t>(nextWriteOffset_);
   // The device may already be fetching this region: move past it.
   if (play < next && next < write) {
+    writeFrame_ += (static_cast<std::int32_t>(write) - nextWriteOffset_) / blockAlign_;
     nextWriteOffset_ = static_cast<std::int32_t>(write);
     ++stats_.corrections;
   }
+  if (effect_) applyEffect();
   if (DescribeDsError(streamBuffer_->write(static_cast<std::uint32_t>(nextWriteOffset_), block_.data(),
                                            static_cast<std::uint32_t>(notifySize_))))
     return false;
   nextWriteOffset_ = (nextWriteOffset_ + notifySize_) % streamBufferBytes_;
+  writeFrame_ += notifySize_ / blockAlign_;
   ++stats_.written;
 
   if (run_.source != SourceKind::Cd) UpdateProgress();
@@ -298,8 +305,33 @@ bool CPlayDat::DatBalance(std::int32_t Balance) {
     return false;
   }
   pan_ = Balance;
-  if (streamBuffer_) DescribeDsError(streamBuffer_->setPan(Balance));
+  // The 3D effect renders the direction itself: the stream stays centred.
+  const bool centred = effect_ && effect_->playing() == spatial::Effect::ThreeD;
+  if (streamBuffer_) DescribeDsError(streamBuffer_->setPan(centred ? 0 : Balance));
   return true;
+}
+
+void CPlayDat::applyEffect() {
+  const spatial::Effect before = effect_->playing();
+  effect_->process(reinterpret_cast<std::int16_t*>(block_.data()), block_.size() / 4, writeFrame_);
+  if ((before == spatial::Effect::ThreeD) != (effect_->playing() == spatial::Effect::ThreeD)) DatBalance(pan_);
+  if (std::string why; effect_->takeFailure(why)) view_.effectUnavailable(why);
+}
+
+std::int64_t CPlayDat::heardFrame() const {
+  std::uint32_t play = 0, write = 0;
+  if (!streamBuffer_ || streamBuffer_->getCurrentPosition(&play, &write) != 0 || streamBufferBytes_ <= 0)
+    return writeFrame_;
+  const std::int64_t ahead = (nextWriteOffset_ - static_cast<std::int64_t>(play) + streamBufferBytes_) % streamBufferBytes_;
+  return writeFrame_ - ahead / blockAlign_;
+}
+
+void CPlayDat::ballTicked(const TrackSnapshot& track) {
+  if (effect_) effect_->ballTicked(track, heardFrame());
+}
+
+void CPlayDat::ballStill(const BallOffset& place) {
+  if (effect_) effect_->ballStill(place, writeFrame_);
 }
 
 int CPlayDat::SoundEventFd() const { return device_ ? device_->notifyFd() : -1; }

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "common/motion/ball_place.h"
 #include "common/motion/pan_volume.h"
 #include "orbisonic/engine/engine_run.h"
 #include "orbisonic/engine/engine_view.h"
@@ -40,7 +41,9 @@ class QSocketNotifier;
 
 namespace orbi {
 
-class CPlayDat final : public PanVolume, private sound::EventSink {
+class PlayerEffect;
+
+class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::EventSink {
  public:
   // `view` must outlive the engine.
   CPlayDat(EngineView& view, const EngineRun& run);
@@ -80,6 +83,10 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   // changes. Without a buffer the value is only stored.
   bool DatVolume(std::int32_t Volume) override;
   bool DatBalance(std::int32_t Balance) override;
+
+  // The ball for the effect box's effects (effect_stage.h).
+  void ballTicked(const TrackSnapshot& track) override;
+  void ballStill(const BallOffset& place) override;
 
   // The master gain (0..1, clamped) heard on top of the trajectory's
   // volume: the desktop's volume control. 1 leaves the volume as it was.
@@ -148,6 +155,9 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   void UpdateProgress();
   // A trajectory volume with the master gain on it, for the device.
   std::int32_t heardVolume(std::int32_t volume) const;
+  // The effect box over one segment, and the stream frame heard now.
+  void applyEffect();
+  std::int64_t heardFrame() const;
 
   EngineView& view_;
   EngineRun run_;
@@ -174,6 +184,8 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   std::vector<unsigned char> block_;  // one segment, sized at set-up
   Stats stats_;
   int outputWaitLimitMs_ = 10000;
+  std::unique_ptr<PlayerEffect> effect_;  // 16-bit stereo runs only
+  std::int64_t writeFrame_ = 0;           // stream frame at nextWriteOffset_
 };
 
 }  // namespace orbi

@@ -23,6 +23,10 @@ class EngineView {
   // the engine's LastErrorText. The next run connects again. The view must
   // not destroy the engine from inside this call.
   virtual void soundDeviceLost(const std::string& why) = 0;
+  // The effect box's choice cannot play (its data is missing or unusable):
+  // the run goes on as "Normal". Called once per run, from a refill: the view
+  // must not open a modal box inside this call.
+  virtual void effectUnavailable(const std::string& why) { (void)why; }
 };
 
 }  // namespace orbi

@@ -46,6 +46,37 @@ int MovementDriver::knob(BallKnob k) const {
   return std::clamp(view_.knobPosition(k), 0, 1000);
 }
 
+void MovementDriver::setEngine(PanVolume* engine) {
+  paths_.setEngine(engine);
+  ballSink_ = dynamic_cast<BallPlaceSink*>(engine);
+  tellBall(trackKind_ == kTrackNone ? &lastStill_ : nullptr);
+}
+
+// The ball to the engine's effects: a still place, or the track as it
+// stands after its tick.
+void MovementDriver::tellBall(const BallOffset* still) {
+  if (still) lastStill_ = *still;
+  if (!ballSink_) return;
+  if (still) {
+    ballSink_->ballStill(*still);
+    return;
+  }
+  TrackSnapshot s;
+  s.step = static_cast<TrackStep>(trackKind_);
+  s.knobs = trackKnobsOf(view_);
+  s.centre = {center_.x, center_.y};
+  s.room = view_.roomGeometry();
+  s.ballWidth = view_.ballWidthPixels();
+  s.ballHeight = view_.ballHeightPixels();
+  s.shared = paths_.shared;
+  s.instance = paths_.instance;
+  s.intervalMs = timerTracks_.interval();
+  s.ballLeft = paths_.ballLeft;
+  s.ballTop = paths_.ballTop;
+  s.threeD = dim3D_;
+  ballSink_->ballTicked(s);
+}
+
 void MovementDriver::setTracksInterval(int intervalMs) {
   // Setting a running QTimer's interval restarts it; only do it on a change
   // so that a steady speed keeps a steady beat.
@@ -138,6 +169,10 @@ void MovementDriver::chooseTrack(int index) {
         ResetMeters();
         paths_.pan(0);
         paths_.volume(0);
+        {
+          const BallOffset home{0, 0, dim3D_};
+          tellBall(&home);
+        }
         break;
       case Start::Track:
         trackKind_ = static_cast<std::int16_t>(choice->step);
@@ -176,6 +211,7 @@ void MovementDriver::tickTracks() {
   const TrackKnobs knobs = trackKnobsOf(view_);
   if (const auto ms = tickIntervalMs(step, knobs)) setTracksInterval(*ms);
   stepTrack(step, knobs, {center_.x, center_.y}, paths_);
+  tellBall(nullptr);
 }
 
 void MovementDriver::roomMouseMove() {
@@ -218,6 +254,8 @@ void MovementDriver::tickManual() {
   const std::int16_t f = static_cast<std::int16_t>(std::nearbyint(std::abs(hy - 50) * (-0.5)));
   paths_.pan(50 * e);
   paths_.volume(50 * f);
+  const BallOffset still{(hx - 50) / 100, (hy - 50) / 100, dim3D_};
+  tellBall(&still);
   view_.setMeterLevel(Meter::Volume, std::nearbyint((50 - std::abs(f)) * 1.7 + 10));
 
   const int ae = std::abs(e);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <cstdint>
 
+#include "common/motion/ball_place.h"
 #include "common/motion/movement_view.h"
 #include "common/motion/pan_volume.h"
 #include "common/motion/track_tick.h"
@@ -76,12 +77,17 @@ class MovementDriver : public QObject {
   // The engine the steps and the manual ticks set pan and volume on. A new
   // engine is a new run: the per-instance path state starts from zero.
   // Null is allowed (the ball still moves and the meters still show).
-  void setEngine(PanVolume* engine) { paths_.setEngine(engine); }
+  // An engine that also takes the ball's places (BallPlaceSink) is told the
+  // ball after every tick, for its effects.
+  void setEngine(PanVolume* engine);
   // The run's state, which the driver reads (its source, whether a file
   // plays); none set reads as nothing playing.
   void setRunState(const RunState* state) { run_ = state; }
   // Call before destroying the current engine; path state is kept.
-  void releaseEngine() { paths_.releaseEngine(); }
+  void releaseEngine() {
+    paths_.releaseEngine();
+    ballSink_ = nullptr;
+  }
 
   std::int16_t TrackKind() const { return trackKind_; }
   bool Dim3D() const { return dim3D_; }
@@ -117,6 +123,7 @@ class MovementDriver : public QObject {
   int knob(BallKnob k) const;
   void enableTracks(int intervalMs);
   void setTracksInterval(int intervalMs);
+  void tellBall(const BallOffset* still);
 
   const RunState& run() const {
     static const RunState idle;
@@ -134,6 +141,8 @@ class MovementDriver : public QObject {
   bool manualMode_ = false;
   bool manualHolding_ = false;
   int trackIndex_ = -1;
+  BallPlaceSink* ballSink_ = nullptr;
+  BallOffset lastStill_;
 };
 
 }  // namespace orbi

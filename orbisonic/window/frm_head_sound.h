@@ -123,6 +123,7 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   void showLogoPanel() override;
   void showBusy(bool busy) override;
   void soundDeviceLost(const std::string& why) override;
+  void effectUnavailable(const std::string& why) override;
 
   // TransportView (the ball's tag is MovementView's).
   void showPicture(Picture p, bool shown) override;

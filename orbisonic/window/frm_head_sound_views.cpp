@@ -9,11 +9,13 @@
 #include <QCursor>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <iterator>
 
 #include "common/media/audio_types.h"
+#include "common/report.h"
 #include "common/store/protocol.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
@@ -139,6 +141,10 @@ void FrmHeadSound::showBusy(bool busy) {
 }
 // Nothing shows the engine's error texts; the run ends through Mode.
 void FrmHeadSound::soundDeviceLost(const std::string&) {}
+// Shown from the event loop: the engine calls this inside a refill.
+void FrmHeadSound::effectUnavailable(const std::string& why) {
+  QTimer::singleShot(0, this, [why] { report("Effect", why + "\nThe run goes on without the effect.", BoxIcon::Exclamation); });
+}
 
 // --- MovementView --------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "orbisonic/engine/effect_stage.h"
 #include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/drag.h"
@@ -79,6 +80,8 @@ void FrmHeadSound::wireSetting() {
   auto* cmbEff = child<QComboBox>("CmbEff");
   cmbEff->addItems({QStringLiteral("3D_effect"), QStringLiteral("Echo"), QStringLiteral("Normal")});
   cmbEff->setCurrentIndex(2);
+  // Every change, by hand or from an item's settings, reaches a run at once.
+  connect(cmbEff, &QComboBox::currentIndexChanged, this, [](int i) { setChosenEffect(i); });
 
   wirePress("ImgReset", "ImgResetDn", [this] { knobs_->resetAll(); });
   wirePress("ImgSAVE", "ImgSaveMV", [this] { transport_->StoreItemSettings(); });

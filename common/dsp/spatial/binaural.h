@@ -2,7 +2,7 @@
 // virtual speaker (a mono source, or a stereo source's two channels at +-30
 // degrees around its direction), each ear a cubic-Lagrange fractional delay
 // feeding a minimum-phase FIR. A new place starts a transition over one
-// position step in which filters, delays, distance gain and the
+// position step in which filters, delays and the
 // air-absorption low-pass move linearly, sample by sample. Audio thread after
 // construction: no allocation, no lock.
 #pragma once
@@ -36,21 +36,27 @@ class Binaural {
 
  private:
   static constexpr std::size_t kRing = 512;
+  // Frames rendered in one pass: each ear's delayed signal of a block lies in
+  // one line after the taps' history, so every output is a dot product over
+  // contiguous samples.
+  static constexpr std::size_t kBlock = 256;
   struct Ear {
-    DelayRing<kRing> delay;
-    float hist[2 * kHrtfTaps] = {};  // the delayed signal, newest first, written twice
-    std::size_t pos = 0;
+    float line[kHrtfTaps - 1 + kBlock] = {};  // oldest first, after its delay
+    // The filters reversed (oldest tap first), as the line runs.
     float from[kHrtfTaps] = {}, to[kHrtfTaps] = {};
     float delayFrom = 0, delayTo = 0;
-    float run(float x, float t, bool moving);
+    void filter(const float* t, std::size_t moving, float* acc, std::size_t n);
   };
   struct Voice {
+    DelayRing<kRing> delay;  // both ears read it, each at its own delay
     Ear ears[2];
     OnePole air;
     float gainFrom = 1, gainTo = 1, airFrom = 1, airTo = 1;
   };
   void target(Voice& v, const Place& p, double azimuthOffset);
   void settle(Voice& v, float t);
+  void block(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
+  void delays(const float* t, std::size_t n);
 
   const HrtfSet& hrtf_;
   int voices_;
@@ -61,10 +67,9 @@ class Binaural {
   bool hardSwitch_ = false;
 };
 
-// Distance as gain (1 at 1 m, no more than 2 close up) and the coefficient
-// of the air-absorption one-pole at `rate` (gentle: about 18 kHz at 1 m,
-// 9 kHz at 10 m).
-float distanceGain(double metres);
+// The coefficient of the air-absorption one-pole at `rate` for a distance
+// (gentle: about 18 kHz at 1 m, 9 kHz at 10 m). Distance as gain is the
+// trajectory's volume (see target()).
 float airCoefficient(double metres, int rate);
 
 }  // namespace orbi::spatial

@@ -13,29 +13,36 @@ namespace {
 
 using Cplx = std::complex<double>;
 
-// In place, radix 2; tw holds e^(-2 pi i k / n) for k < n / 2.
-void fft(std::vector<Cplx>& a, const std::vector<Cplx>& tw, bool inverse) {
-  const std::size_t n = a.size();
+// In place, radix 2; tw holds e^(-2 pi i k / n) for k < n / 2. Each stage
+// takes one twiddle at a time across all its groups, on plain doubles.
+void fft(std::vector<Cplx>& v, const std::vector<Cplx>& tw, bool inverse) {
+  const std::size_t n = v.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
+    if (i < j) std::swap(v[i], v[j]);
   }
+  double* a = reinterpret_cast<double*>(v.data());  // complex<double> is two doubles
   for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::size_t stride = n / len;
-    for (std::size_t i = 0; i < n; i += len)
-      for (std::size_t j = 0; j < len / 2; ++j) {
-        const Cplx w = tw[j * stride], x = a[i + j + len / 2];
-        const double wi = inverse ? -w.imag() : w.imag();
-        // Written out: the library's product checks for infinities on every call.
-        const Cplx u = a[i + j], v(x.real() * w.real() - x.imag() * wi, x.real() * wi + x.imag() * w.real());
-        a[i + j] = u + v;
-        a[i + j + len / 2] = u - v;
+    const std::size_t half = len / 2, stride = n / len;
+    for (std::size_t j = 0; j < half; ++j) {
+      const double wr = tw[j * stride].real(), wi = inverse ? -tw[j * stride].imag() : tw[j * stride].imag();
+      for (std::size_t i = j; i < n; i += len) {
+        double* u = a + 2 * i;
+        double* x = a + 2 * (i + half);
+        const double vr = x[0] * wr - x[1] * wi, vi = x[0] * wi + x[1] * wr;
+        x[0] = u[0] - vr;
+        x[1] = u[1] - vi;
+        u[0] += vr;
+        u[1] += vi;
       }
+    }
   }
-  if (inverse)
-    for (auto& x : a) x /= static_cast<double>(n);
+  if (inverse) {
+    const double scale = 1.0 / static_cast<double>(n);
+    for (std::size_t i = 0; i < 2 * n; ++i) a[i] *= scale;
+  }
 }
 
 struct SofaFree {

@@ -13,7 +13,7 @@
 
 namespace orbi::spatial {
 
-inline constexpr std::size_t kHrtfTaps = 96;
+inline constexpr std::size_t kHrtfTaps = 64;
 
 // One direction's filters: ear 0 left, ear 1 right; delays in samples.
 struct HrtfFilter {

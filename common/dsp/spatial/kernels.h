@@ -52,6 +52,8 @@ struct DelayRing {
     pos = (pos + 1) & (Size - 1);
     buf[pos] = x;
   }
+  // A whole number of samples back, 0 <= delay < Size.
+  float at(std::size_t delay) const { return buf[(pos - delay) & (Size - 1)]; }
   // delay in samples, 1 <= delay <= Size - 3.
   float read(float delay) const {
     const auto i = static_cast<std::size_t>(delay);
@@ -61,7 +63,11 @@ struct DelayRing {
     const float x1 = buf[(pos - i - 1) & (Size - 1)];
     const float x2 = buf[(pos - i - 2) & (Size - 1)];
     const float fm1 = f - 1, fm2 = f - 2, fp1 = f + 1;
-    return -f * fm1 * fm2 / 6 * xm1 + fp1 * fm1 * fm2 / 2 * x0 - fp1 * f * fm2 / 2 * x1 + fp1 * f * fm1 / 6 * x2;
+    // Products by constants, not divisions: a division takes many cycles.
+    constexpr float kSixth = 1.0f / 6;
+    const float ffm1 = f * fm1, fp1fm2 = fp1 * fm2;
+    return (-kSixth * ffm1 * fm2) * xm1 + (0.5f * fp1fm2 * fm1) * x0 + (-0.5f * fp1fm2 * f) * x1 +
+           (kSixth * fp1 * ffm1) * x2;
   }
 };
 

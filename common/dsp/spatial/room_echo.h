@@ -50,18 +50,24 @@ class RoomEcho {
 
  private:
   static constexpr std::size_t kRing = 16384;
+  static constexpr std::size_t kBlock = 256;  // frames rendered in one pass
   static constexpr int kLines = 4;
   struct Tap {
     float delayFrom = 1, delayTo = 1;
     float leftFrom = 0, leftTo = 0, rightFrom = 0, rightTo = 0;
   };
+  // The four lines side by side, one lane each: a frame of the tail is a
+  // handful of vector operations.
   struct Tail {
-    DelayRing<kRing> line[kLines];
-    OnePole damp[kLines];
-    float length[kLines] = {}, gain[kLines] = {};
+    Vec4 ring[kRing] = {};
+    std::size_t pos = 0;
+    std::size_t length[kLines] = {};  // whole samples: no interpolation needed
+    Vec4 gain{}, damped{};
   };
+  void taps(const float* t, float* l, float* r, std::size_t n);
   void target(const Place& p);
   void settle(float t);
+  void block(const float* inL, const float* inR, float* outL, float* outR, std::size_t n);
 
   Room room_;
   int rate_;

@@ -53,6 +53,10 @@ void SpatialEffect::process(float* left, float* right, std::size_t n) {
   const float* inR = channels_ == 2 ? right : nullptr;
   if (binaural_) binaural_->process(left, inR ? inR : left, left, right, n);
   if (echo_) echo_->process(left, inR, left, right, n);
+  // Nothing near the ceiling and the limiter at rest: nothing to do.
+  float most = 0;
+  for (std::size_t i = 0; i < n; ++i) most = std::max(most, std::max(std::abs(left[i]), std::abs(right[i])));
+  if (limit_ == 1.0f && most <= kCeiling) return;
   for (std::size_t i = 0; i < n; ++i) {
     const float peak = std::max(std::abs(left[i]), std::abs(right[i]));
     const float want = peak > kCeiling ? kCeiling / peak : 1.0f;

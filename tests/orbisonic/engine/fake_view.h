@@ -37,8 +37,10 @@ class FakeView final : public EngineView {
     ++lostCalls;
     lostText = why;
   }
+  void effectUnavailable(const std::string& why) override { effectTexts.push_back(why); }
 
   int logoShown = 0, lostCalls = 0, busyCalls = 0;
+  std::vector<std::string> effectTexts;
   bool busy = false;
   std::string lostText;
   std::vector<double> levels;
