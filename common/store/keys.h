@@ -35,6 +35,8 @@ inline constexpr StoreKey Left{proto::kAppZorerOrod, proto::kSecMainLeftDown, pr
 inline constexpr StoreKey Top{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop};
 inline constexpr StoreKey Width{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kWidth};
 inline constexpr StoreKey Hw{proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw};
+// Kelvane/Orbisonic: the waveform strip started with every run.
+inline constexpr StoreKey ScopeStrip{proto::kAppKelvane, proto::kSecOrbisonic, proto::kScopeStrip};
 
 }  // namespace keys
 }  // namespace orbi

@@ -12,6 +12,7 @@
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/window/region.h"
 #include "orbisonic/window/skin_picture.h"
+#include "orbisonic/window/whole_rows.h"
 
 namespace orbi::layout {
 namespace {
@@ -190,6 +191,7 @@ QTreeWidget* playList(QWidget* parent) {
   list->setStyleSheet(QString::fromLatin1(kListStyle));
   list->setMouseTracking(true);
   list->viewport()->setMouseTracking(true);
+  keepWholeRows(list);
   return list;
 }
 
