@@ -28,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "common/dsp/wsola.h"
 #include "common/dsp/wsola_kernels.h"
 #include "tests/common/dsp/wsola_literal.h"
@@ -164,9 +165,15 @@ void KeepBest(double& best, F f) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: engine_bench [seconds=60] [runs=5]\n"
+    "  the speed/pitch chain against SoundTouch on generated stereo, best of runs;\n"
+    "  exit 1 when the goal (1.5x SoundTouch in every cell, 0 LSB) is missed\n";
+
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (orbi::bench::askedForHelp(argc, argv, kUsage)) return 0;
+  const double seconds = orbi::bench::positiveArg(argc, argv, 1, 60.0, "seconds", kUsage);
+  const int runs = static_cast<int>(orbi::bench::positiveArg(argc, argv, 2, 5, "runs", kUsage));
   struct Case {
     const char* name;
     double qt, qp;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "common/media/prepare.h"
 
 namespace {
@@ -137,9 +138,14 @@ Run median(std::vector<Run> runs) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: prepare_bench [minutes=5] [runs=3]\n"
+    "  prepares a FLAC and an MP3 of that length beside sox; exit 1 when a goal is missed\n";
+
 int main(int argc, char** argv) {
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 5;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  if (orbi::bench::askedForHelp(argc, argv, kUsage)) return 0;
+  const double minutes = orbi::bench::positiveArg(argc, argv, 1, 5, "minutes", kUsage);
+  const int runs = std::max(1, static_cast<int>(orbi::bench::positiveArg(argc, argv, 2, 3, "runs", kUsage)));
   char tmpl[] = "/tmp/prepare_bench-XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
   struct Case {

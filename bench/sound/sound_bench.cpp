@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "platform/sound/device.h"
@@ -221,6 +222,8 @@ void prepareLive(const char* qt) {
   writeKey(proto::kMode, proto::kOn);
 }
 
+bool cpuGoalMissed = false;
+
 double percent(double before, double after, double wall) { return before < 0 || after < 0 ? -1 : (after - before) / wall * 100; }
 
 // One run of `seconds` (file: the source's length at QT 1.25; live: that
@@ -255,6 +258,11 @@ bool measureCpu(bool live, int seconds) {
               wall, eng, engSys, tw, twSys);
   if (live) std::printf(", Recorder %.2f %% (sys %.2f)", rec, recSys);
   std::printf(", together %.2f %% of one core\n", sum);
+  // The workers' goals: under 0.5 % of one core for a file run, 1 % live.
+  const double goal = live ? 1.0 : 0.5, workers = std::max(0.0, tw) + std::max(0.0, rec);
+  std::printf("cpu %s run: goal (workers under %.1f %%): %s\n", live ? "live" : "file", goal,
+              workers < goal ? "met" : "MISSED");
+  if (workers >= goal) cpuGoalMissed = true;
   std::printf("cpu %s run: refills %llu, cursor corrections %llu, short reads %llu\n", live ? "live" : "file",
               static_cast<unsigned long long>(engine.RefillStats().refills),
               static_cast<unsigned long long>(engine.RefillStats().corrections),
@@ -264,7 +272,13 @@ bool measureCpu(bool live, int seconds) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: sound_bench [--seconds N=12] [--trials N=3] [--only-cpu] [--bin FOLDER]\n"
+    "  CPU of the engine, Tempowarp and Recorder during a file and a live run, and the time\n"
+    "  from a QT write to the new tempo; needs PULSE_SERVER; exit 1 when a goal is missed\n";
+
 int main(int argc, char** argv) {
+  if (orbi::bench::askedForHelp(argc, argv, kUsage)) return 0;
   // The run start waits for FOut.dat on the event loop.
   QCoreApplication qapp(argc, argv);
   int seconds = 12, trials = 3;
@@ -276,8 +290,10 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) break;
-    if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
-    if (!std::strcmp(argv[i], "--trials")) trials = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--seconds"))
+      seconds = static_cast<int>(orbi::bench::positive(argv[i + 1], "--seconds", kUsage));
+    if (!std::strcmp(argv[i], "--trials"))
+      trials = static_cast<int>(orbi::bench::positive(argv[i + 1], "--trials", kUsage));
     if (!std::strcmp(argv[i], "--bin")) bin = argv[i + 1];
     ++i;
   }
@@ -373,5 +389,5 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  return rc;
+  return rc != 0 ? rc : cpuGoalMissed ? 1 : 0;
 }

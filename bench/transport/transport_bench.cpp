@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "common/store/settings.h"
 #include "orbisonic/engine/run_sequence.h"
 #include "orbisonic/playlist/play_list.h"
@@ -117,6 +118,10 @@ void print(const char* what, std::vector<Sample> s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orbi::bench::askedForHelp(argc, argv,
+                                "usage: transport_bench [--runs N=5] [--bin FOLDER]\n"
+                                "  the transport's start times on the sound server PULSE_SERVER names\n"))
+    return 0;
   int runs = 5;
   std::string bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -20,9 +20,11 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <map>
 #include <optional>
 
+#include "bench/bench_args.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/movement/movement.h"
@@ -87,13 +89,21 @@ struct Case {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: orbit_bench [seconds=10] [case]\n"
+    "  the main window's CPU while the ball orbits (needs an X server); cases: circle_25ms,\n"
+    "  halfcircle_fastest_1ms, floor_idle, floor_empty_timer_25ms, floor_moves_unpainted_25ms\n"
+    "  (a prefix runs the cases it begins); exit 1 when a goal (circle under 1 %, fastest\n"
+    "  under 10 % of one core) is missed\n";
+
 int main(int argc, char** argv) {
+  if (orbi::bench::askedForHelp(argc, argv, kUsage)) return 0;
   // The application's own X11 setting (orbisonic/window/startup.h).
   std::optional<orbi::StreamedX11Paint> streamed;
   if (!std::getenv("ORBIT_BENCH_MITSHM")) streamed.emplace();
   QApplication app(argc, argv);
   streamed.reset();
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const double seconds = orbi::bench::positiveArg(argc, argv, 1, 10.0, "seconds", kUsage);
   orbi::test::TempAppDir dir;
   orbi::SharedSettings store(dir.settingsPath());
   orbi::FrmHeadSound win(store);
@@ -121,6 +131,7 @@ int main(int argc, char** argv) {
                         {"floor_moves_unpainted_25ms", 1, -1, 0, false}};
   std::printf("platform %s, %.1f s per case\n", qPrintable(QGuiApplication::platformName()), seconds);
   const char* only = argc > 2 ? argv[2] : nullptr;
+  bool goalsMet = true;
   for (const Case& c : cases) {
     if (only && !QByteArray(c.name).startsWith(only)) continue;
     if (c.speedKnob >= 0) win.findChild<orbi::Knob*>(QStringLiteral("SlidSpeed"))->setPosition(c.speedKnob);
@@ -147,11 +158,19 @@ int main(int argc, char** argv) {
     std::printf("%-24s cpu %6.2f %% of a core (user %.2f, system %.2f)  ball moves/s %6.1f  widget paints/s %7.1f\n",
                 c.name, 100.0 * (user + system) / elapsed, 100.0 * user / elapsed, 100.0 * system / elapsed,
                 counter.moves / elapsed, counter.paints / elapsed);
+    const double goal = c.name == std::string_view("circle_25ms")              ? 1.0
+                        : c.name == std::string_view("halfcircle_fastest_1ms") ? 10.0
+                                                                               : 0.0;
+    if (goal > 0) {
+      const bool met = 100.0 * (user + system) / elapsed < goal;
+      std::printf("%-24s goal (under %.0f %% of one core): %s\n", c.name, goal, met ? "met" : "MISSED");
+      goalsMet = goalsMet && met;
+    }
     if (std::getenv("ORBIT_BENCH_WIDGETS"))
       for (const auto& [name, n] : counter.byName) std::printf("    %-24s %8.1f paints/s\n", qPrintable(name), n / elapsed);
     counter.byName.clear();
     std::fflush(stdout);
   }
   win.movement().chooseTrack(0);
-  return 0;
+  return goalsMet ? 0 : 1;
 }

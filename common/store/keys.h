@@ -37,6 +37,8 @@ inline constexpr StoreKey Width{proto::kAppZorerOrod, proto::kSecMainTopDown, pr
 inline constexpr StoreKey Hw{proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw};
 // Kelvane/Orbisonic: the 3D effect's HRIR set.
 inline constexpr StoreKey SofaFile{proto::kAppKelvane, proto::kSecOrbisonic, proto::kSofaFile};
+// Kelvane/Orbisonic: the waveform strip started with every run.
+inline constexpr StoreKey ScopeStrip{proto::kAppKelvane, proto::kSecOrbisonic, proto::kScopeStrip};
 
 }  // namespace keys
 }  // namespace orbi

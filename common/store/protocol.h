@@ -38,6 +38,8 @@ inline constexpr std::string_view kEndAnal = "EndAnal";
 // set (0..1, a gain on top of the trajectory's volume; absent = 1).
 inline constexpr std::string_view kSecOrbisonic = "Orbisonic";
 inline constexpr std::string_view kMasterVolume = "MasterVolume";
+// Scopewin with every run: "0" = Orbisonic does not start it (absent: it does).
+inline constexpr std::string_view kScopeStrip = "ScopeStrip";
 // Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).
 inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";

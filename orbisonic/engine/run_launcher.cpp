@@ -16,6 +16,7 @@
 #include "common/posix.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "orbisonic/engine/scope_launch.h"
 
 extern char** environ;
 
@@ -127,8 +128,10 @@ void RunLauncher::start(bool live, const std::string& outputPath, int outputWait
       },
       "Tempowarp did not write " + outputPath + " within " + std::to_string(outputWaitLimitMs) + " ms.");
   QObject::connect(startSeq_.get(), &RunSequence::finished, startSeq_.get(), [this](bool ok, const QString& why) {
-    if (ok)
+    if (ok) {
+      if (const pid_t scope = startScopeStrip(); scope > 0) workers_.push_back(scope);
       finish(true, {});
+    }
     else
       fail(why.toStdString());
   });

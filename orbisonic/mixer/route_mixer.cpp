@@ -137,6 +137,18 @@ void RouteMixer(const std::string& source) {
   mix.CloseMixer();
 }
 
+bool HasRecordingLine(const std::string& source) {
+  const auto* r =
+      std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& x) { return source == x.source; });
+  if (r == std::end(kRoutes)) return false;
+  cMix mix(openMixerSystem(nullptr));
+  if (!mix.OpenMixer(0, kObjMixer)) return false;
+  std::uint32_t line = 0;
+  const bool found = findLine(mix, false, *r, &line);
+  mix.CloseMixer();
+  return found;
+}
+
 void UnrouteMixer() {
   auto& s = saved();
   if (!s.values.empty()) {

@@ -13,6 +13,9 @@ namespace orbi {
 // Our capture then records the selected line, or the default source when
 // none was selected.
 void RouteMixer(const std::string& source);
+// Whether RouteMixer(source) would find a recording line of that kind on
+// mixer device 0 ("Line": a line input, not a microphone). Changes nothing.
+bool HasRecordingLine(const std::string& source);
 // The live source was switched off, or the program closes: our capture goes
 // back to the default source and anything we changed is put back.
 void UnrouteMixer();

@@ -63,6 +63,7 @@ PlayList::Added PlayList::addWaveFile(const std::string& p) {
     report("Wrong File Format",
            "The file format does not match system requirements Audio sample Size must be 16bit and 22050Hz or "
            "higher \n" +
+               p + "\n" +
                decoderLine(plan),
            BoxIcon::Exclamation);
     shrink();

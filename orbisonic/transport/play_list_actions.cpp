@@ -22,6 +22,7 @@
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/item_controls.h"
+#include "orbisonic/transport/refused_files.h"
 #include "orbisonic/transport/transport.h"
 
 namespace orbi {
@@ -78,6 +79,7 @@ void Transport::wavChosen() {
 
 void Transport::AddSourceItems(const std::vector<std::string>& paths) {
   if (st_.WavSourceOn) {
+    const RefusedFiles oneBox;
     for (const std::string& p : paths) {
       wavChosen();
       list_.addWaveFile(p);
@@ -249,6 +251,7 @@ void Transport::openFiles(const std::vector<std::string>& paths) {
         if (playTag() == "PLAY") stopAction(sub);
         sub.step("WAV armed", [this] { wavDown(); });
         sub.expand("SwitchSource WAV", [this](RunSequence& sw) { SwitchSource("WAV", sw); });
+        restoreWavList(sub);
         sub.step("ResetSpeedKnob", [this] { ResetSpeedKnob(); });
       });
       s.step("add files", [this, wav] { addDropped(wav); });
@@ -302,6 +305,7 @@ void Transport::importAction(RunSequence& s, const std::string& path) {
   if (playTag() == "PLAY") stopAction(s);
   auto records = std::make_shared<std::vector<phx::Record>>(phx::parse(*bytes));
   const bool cd = !records->empty() && records->front().text.rfind("CD", 0) == 0;
+  if (cd) keepWavList(s);
   s.step("empty the list", [this] {
     list_.clear();
     StopDatFile();

@@ -35,6 +35,7 @@ void Transport::wavUp() {
     if (playTag() == "PLAY") stopAction(s);
     s.expand("SwitchSource WAV", [this](RunSequence& sub) { SwitchSource("WAV", sub); });
     s.expand("ClearPlayList", [this](RunSequence& sub) { ClearPlayList(sub); });
+    restoreWavList(s);
     s.step("WAV armed", [this] {
       ResetSpeedKnob();
       setLed("      Insert Wave files.", 90);
@@ -78,6 +79,13 @@ void Transport::micOnClick() {
 void Transport::lineDown() { hide(Picture::AuxButton); }
 
 void Transport::lineUp() {
+  // Without a line input our capture would record the microphone, which
+  // can howl through speakers: say so and start nothing.
+  if (!busy() && !HasRecordingLine("Line")) {
+    report("Line In", "No line input was found, so nothing is recorded.", BoxIcon::Exclamation);
+    refuseSource(Picture::AuxButton);
+    return;
+  }
   const bool started = run("Line in", [this](RunSequence& s) {
     s.step("LineSourceOn", [this] { st_.LineSourceOn = true; });
     s.expand("SwitchSource Aux", [this](RunSequence& sub) { SwitchSource("Aux", sub); });
@@ -150,6 +158,7 @@ void Transport::showSourceButtons(bool wav, bool cd, bool mic, bool aux) {
 
 void Transport::leaveWavWithList(RunSequence& s) {
   if (!st_.WavSourceOn) return;
+  keepWavList(s);
   ClearPlayList(s);
   s.expand("WavOff", [this](RunSequence& sub) { WavOff(sub); });
 }
@@ -202,7 +211,10 @@ void Transport::switchToMic(RunSequence& s) {
 void Transport::switchToAux(RunSequence& s) {
   s.step("Aux chosen", [this] { view_.showProgress(false); });
   // The play list stays for the line input.
-  if (st_.WavSourceOn) WavOff(s);
+  if (st_.WavSourceOn) {
+    keepWavList(s);
+    WavOff(s);
+  }
   if (st_.CdSourceOn) CdOff(s);
   if (st_.MicSourceOn) micOff(s);
   s.step("Aux flags", [this] {
@@ -256,6 +268,21 @@ void Transport::ClearPlayList(RunSequence& s) {
       st_.SavedPlayFile = 0;
       st_.StartPlayFile = 0;
     });
+  });
+}
+
+void Transport::keepWavList(RunSequence& s) {
+  s.step("keep the WAV list", [this] {
+    if (st_.WavSourceOn) keptWav_.keep(list_);
+  });
+}
+
+void Transport::restoreWavList(RunSequence& s) {
+  s.step("the WAV list back", [this] {
+    if (keptWav_.empty()) return;
+    list_.clear();
+    keptWav_.restoreTo(list_);
+    importedListReady();
   });
 }
 

@@ -36,6 +36,7 @@
 #include "common/store/settings.h"
 #include "orbisonic/cd/cd_player.h"
 #include "orbisonic/engine/run_state.h"
+#include "orbisonic/transport/kept_list.h"
 #include "orbisonic/transport/transport_view.h"
 
 class QKeyEvent;
@@ -82,6 +83,9 @@ class Transport : public QObject, public CdPlayerView {
 
   // Transport actions, as the pictures run them.
   void Play();
+  // The window's Play: with nothing listed it opens files as Eject does.
+  void PlayOrOpen();
+  bool nothingListed() const;
   void Stop();
   void Pause();
   void Resume();
@@ -194,6 +198,10 @@ class Transport : public QObject, public CdPlayerView {
   void showSourceButtons(bool wav, bool cd, bool mic, bool aux);
   // Leaving the WAV source (when on) empties the list first.
   void leaveWavWithList(RunSequence& s);
+  // The WAV list is kept while another source is chosen and comes back
+  // when WAV is chosen again.
+  void keepWavList(RunSequence& s);
+  void restoreWavList(RunSequence& s);
   void ResetSpeedKnob();
   void WavOff(RunSequence& s);
   void micOff(RunSequence& s);
@@ -289,6 +297,7 @@ class Transport : public QObject, public CdPlayerView {
   // The running sequence starts a run that plays (Play, Next while playing).
   bool playStart_ = false;
   std::deque<std::function<void()>> idle_;
+  KeptList keptWav_;
 };
 
 }  // namespace orbi

@@ -23,6 +23,17 @@ constexpr const char* kLoading = "          Loading . . .";
 
 // --- Play -----------------------------------------------------------------------------
 
+bool Transport::nothingListed() const {
+  return !busy() && list_.count() == 0 && !st_.CdSourceOn && !st_.MicSourceOn && !st_.LineSourceOn;
+}
+
+void Transport::PlayOrOpen() {
+  if (nothingListed())
+    Eject();
+  else
+    Play();
+}
+
 void Transport::Play() {
   if (queueWhenBusy(Queued::Play)) return;
   if (run("Play", [this](RunSequence& s) { playAction(s); })) playStart_ = true;
@@ -253,6 +264,7 @@ void Transport::openAction(RunSequence& s, bool stopFirst) {
   if (stopFirst) stopAction(s);
   s.step("WAV armed", [this] { wavDown(); });
   s.expand("SwitchSource WAV", [this](RunSequence& sub) { SwitchSource("WAV", sub); });
+  restoreWavList(s);
   s.step("OpenWaveFiles", [this] {
     ResetSpeedKnob();
     OpenWaveFiles();

@@ -160,8 +160,12 @@ void FrmHeadSound::wireTransport() {
   connect(pic("ImgPlayW"), &SkinPicture::moved, t, [t] {
     if (!t->busy()) t->playHover();
   });
+  // With nothing listed Play stays idle under the pointer and opens files.
+  connect(pic("ImgPlayW"), &SkinPicture::pressed, t, [t](Qt::MouseButton m) {
+    if (m == Qt::LeftButton && t->nothingListed()) t->PlayOrOpen();
+  });
   connect(pic("ImgPlayMv"), &SkinPicture::pressed, t, [t](Qt::MouseButton m) {
-    if (m == Qt::LeftButton) t->Play();
+    if (m == Qt::LeftButton) t->PlayOrOpen();
   });
   connect(pic("ImgStopW"), &SkinPicture::moved, t, [t] {
     if (!t->busy()) t->stopHover();
@@ -232,7 +236,7 @@ void FrmHeadSound::wireKeys() {
       return;
     }
     if (!t->busy()) t->playHover();
-    t->Play();
+    t->PlayOrOpen();
   }, {"ImgPlayW", "ImgPlayMv", "ImgPouseW", "ImgPouseMv"});
   key(QKeySequence(Qt::CTRL | Qt::Key_O), [t] { t->Open(); }, {"ImgOPEN"});
   key(QKeySequence(Qt::CTRL | Qt::Key_Left), [t] { t->Previous(); }, {"ImgBackTrk"});

@@ -14,6 +14,7 @@
 #include "orbisonic/window/region.h"
 #include "orbisonic/window/skin_picture.h"
 #include "orbisonic/window/texts.h"
+#include "orbisonic/window/whole_rows.h"
 
 namespace orbi::layout {
 namespace {
@@ -194,6 +195,7 @@ QTreeWidget* playList(QWidget* parent) {
   list->setMouseTracking(true);
   list->setAccessibleName(QCoreApplication::translate("Window", "Play List"));
   list->viewport()->setMouseTracking(true);
+  keepWholeRows(list);
   return list;
 }
 

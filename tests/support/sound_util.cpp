@@ -116,21 +116,21 @@ PrivateSink::~PrivateSink() {
   ::unsetenv("PULSE_SINK");
 }
 
-PrivateMic::PrivateMic() : sink_(uniqueName("orbimic")), source_(sink_ + "src") {
+PrivateMic::PrivateMic(const char* stem) : sink_(uniqueName(stem)), source_(sink_ + "src") {
   sinkModule_ = loadModule({"module-null-sink", "sink_name=" + sink_, "rate=44100", "channels=2", "norewinds=1"});
   if (sinkModule_ < 0) return;
   sourceModule_ = loadModule({"module-remap-source", "master=" + sink_ + ".monitor", "source_name=" + source_});
   keepAlive_ = std::make_unique<Child>(
       std::vector<std::string>{"parecord", "--raw", "--latency-msec=10", "-d", sink_ + ".monitor", "/dev/null"},
       "/dev/null", "/dev/null");
-  ::setenv("PULSE_SOURCE", source_.c_str(), 1);
+  if (std::string_view(stem) != kLineInput) ::setenv("PULSE_SOURCE", source_.c_str(), 1);
 }
 
 PrivateMic::~PrivateMic() {
   keepAlive_.reset();
   unloadModule(sourceModule_);
   unloadModule(sinkModule_);
-  ::unsetenv("PULSE_SOURCE");
+  if (sink_.rfind(kLineInput, 0) != 0) ::unsetenv("PULSE_SOURCE");
 }
 
 MonitorRecording::MonitorRecording(const PrivateSink& sink, const std::string& path) : path_(path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/test_main.h"
 #include "tests/support/testenv.h"
 
 namespace orbi::soundtest {
@@ -25,9 +26,11 @@ void writeKey(std::string_view key, std::string_view value);
 // Skips (with the reason) when no test server is configured.
 #define ORBI_REQUIRE_PULSE()                                                                  \
   do {                                                                                        \
-    if (!::orbi::soundtest::pulseConfigured())                                                \
+    if (!::orbi::soundtest::pulseConfigured()) {                                              \
+      ::orbi::test::noteEnvironmentSkip();                                                    \
       GTEST_SKIP() << "PULSE_SERVER is not set: run ./test.sh, or start a server with "       \
                       "eval \"$(scripts/pulse-test-server.sh start /tmp/somedir)\"";          \
+    }                                                                                         \
   } while (0)
 bool pulseConfigured();
 
@@ -71,9 +74,12 @@ class PrivateSink {
 
 // A fake microphone: a null sink fed by the test and its monitor remapped to
 // an ordinary source; PULSE_SOURCE points new capture streams at it.
+// PrivateMic(kLineInput) is a fake line input instead (the server's mixer
+// takes a source named like a line for one), left out of PULSE_SOURCE.
 class PrivateMic {
  public:
-  PrivateMic();
+  static constexpr const char* kLineInput = "orbiline";
+  explicit PrivateMic(const char* stem = "orbimic");
   ~PrivateMic();
   const std::string& sink() const { return sink_; }
   const std::string& source() const { return source_; }

@@ -23,6 +23,7 @@
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/frm_head_sound.h"
+#include "tests/orbisonic/transport/list_snapshot.h"
 #include "tests/support/cd_image.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/sound_util.h"
@@ -379,6 +380,37 @@ TEST_F(CdSourceTest, SpaceDuringTheStartPlaysAndTheTrackThatSoundsIsFollowed) {
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(ran("Stop"), 0);
   EXPECT_EQ(ran("StopChain"), 1);
+}
+
+// The WAV list and its items' settings wait while the CD is chosen and come
+// back with WAV; the CD list is made from the disc each time.
+TEST_F(CdSourceTest, TheWavListAndItsSettingsComeBackAfterTheCd) {
+  ORBI_REQUIRE_PULSE();
+  useDisc(disc("two", {{2.0, 440}, {2.0, 660}}));
+  open();
+  std::vector<std::string> files;
+  for (int i = 1; i <= 3; ++i) {
+    files.push_back(app().path("kept" + std::to_string(i) + ".wav"));
+    writeWav(files.back(), stereoSine(22050, 300.0 * i, 8000, 44100), 44100);
+  }
+  t->setFileChooser([files] { return files; });
+  t->Open();
+  ASSERT_TRUE(settle()) << lastWhy;
+  ASSERT_EQ(list->count(), 3);
+  test::giveDistinctSettings(*list);
+  const auto before = test::snapshot(*list);
+
+  chooseCd();
+  ASSERT_EQ(list->count(), 2);
+  t->wavDown();
+  t->wavUp();
+  ASSERT_TRUE(settle()) << lastWhy;
+  EXPECT_TRUE(t->state().WavSourceOn);
+  EXPECT_EQ(test::snapshot(*list), before);
+
+  chooseCd();
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->name(1), "Track 1");
 }
 
 }  // namespace

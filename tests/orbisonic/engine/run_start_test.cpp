@@ -12,7 +12,9 @@
 #include <cstdio>
 
 #include "common/store/settings.h"
+#include "common/store/keys.h"
 #include "orbisonic/engine/cplaydat.h"
+#include "orbisonic/engine/scope_launch.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/qt_app.h"
@@ -105,6 +107,47 @@ TEST(RunStart, TheWindowKeepsAnsweringWhileTheOutputIsLate) {
   EXPECT_FALSE(busyPointerShown()) << "the busy pointer stays after the start";
   engine.StopDatFile();
   QApplication::instance()->removeEventFilter(&paints);
+}
+
+// A run starts the waveform strip as it starts Tempowarp, unless ScopeStrip
+// is "0". The stand-in Scopewin leaves a mark of its start.
+TEST(RunStart, StartsTheWaveformStripUnlessTurnedOff) {
+  (void)test::qtApp();
+  (void)app();
+  const std::string mark = app().path("scope-started");
+  writeWorkerScript("Tempowarp", ": > \"$ORBISONIC_EXCHANGE_DIR/FOut.dat\"");
+  writeWorkerScript("Scopewin", ": > \"$ORBISONIC_APP_DIR/scope-started\"");
+  FakeView view;
+  struct Case {
+    const char* setting;  // nullptr: the key absent
+    bool started;
+  };
+  for (const Case c : {Case{nullptr, true}, Case{"0", false}, Case{"1", true}}) {
+    std::remove(mark.c_str());
+    std::remove(app().path("FOut.dat").c_str());
+    auto& s = SharedSettings::instance();
+    if (c.setting)
+      s.write(keys::ScopeStrip, c.setting);
+    EXPECT_EQ(scopeStripWanted(), c.started) << (c.setting ? c.setting : "absent");
+    CPlayDat engine(view, fileRun());
+    QEventLoop loop;
+    bool ok = false;
+    engine.FileName(app().path("FOut.dat"), [&](bool started) {
+      ok = started;
+      loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(ok) << engine.LastErrorText();
+    // The stand-in ends at once; give it the time to run when it was started.
+    QElapsedTimer waited;
+    waited.start();
+    while (!test::fileExists(mark) && waited.elapsed() < (c.started ? 5000 : 500))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(test::fileExists(mark), c.started) << "ScopeStrip " << (c.setting ? c.setting : "absent");
+    engine.StopDatFile();
+  }
+  std::remove(app().path("Scopewin").c_str());
 }
 
 }  // namespace

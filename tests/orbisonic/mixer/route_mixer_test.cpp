@@ -177,6 +177,38 @@ TEST(RouteMixer, SetsTheLinesOfTheSourceInOrder) {
   }
 }
 
+SimDevice noLineIn() {
+  auto d = card();
+  d.destinations[1].sources.pop_back();
+  d.destinations[1].controls = {list(kCtlMux, {0, 0})};
+  return d;
+}
+
+// LINE starts only where the routing finds a line input to record; the
+// check changes nothing on the device.
+TEST(RouteMixer, HasRecordingLineOnlyForALineOfTheAskedKind) {
+  (void)soundtest::app();
+  const struct {
+    const char* what;
+    std::vector<SimDevice> devices;
+    const char* source;
+    bool found;
+  } cases[] = {
+      {"a card with a line input", {card()}, "Line", true},
+      {"an auxiliary line named LINE IN", {auxLineIn()}, "Line", true},
+      {"a card whose recording side has no line", {noLineIn()}, "Line", false},
+      {"... still has its microphone", {noLineIn()}, "Mic", true},
+      {"no mixer device", {}, "Line", false},
+      {"not a live source", {card()}, "WAV", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedMixer sim(c.devices);
+    EXPECT_EQ(HasRecordingLine(c.source), c.found);
+    EXPECT_TRUE(sim.state().sets().empty());
+  }
+}
+
 TEST(RouteMixer, UnrouteMixerPutsBackWhatTheRoutingChanged) {
   (void)soundtest::app();
   SimulatedMixer sim({card()});

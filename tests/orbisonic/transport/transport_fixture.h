@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <functional>
@@ -44,7 +45,18 @@ inline std::string key(std::string_view k) {
 
 inline bool exists(std::string_view f) { return test::fileExists(app().path(std::string(f))); }
 
-// Live processes of a program started from the application folder.
+// Whether a process runs with this test's exchange folder (its environment
+// at start): ours, not those of a sound test running beside this one.
+inline bool ofThisTest(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
+  const std::string mine = std::string(proto::kEnvExchangeDir) + "=" + app().exchangeDir();
+  for (std::string var; std::getline(in, var, '\0');)
+    if (var == mine) return true;
+  return false;
+}
+
+// Live processes of a program started from the application folder by this
+// test (or a child of it).
 inline int running(const std::string& program) {
   const std::string target = std::filesystem::canonical(test::binDir() + "/" + program).string();
   int n = 0;
@@ -55,7 +67,7 @@ inline int running(const std::string& program) {
     const ssize_t len = ::readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe - 1);
     if (len <= 0) continue;
     // A zombie has no exe link: only live processes count.
-    if (std::string(exe, static_cast<std::size_t>(len)) == target) ++n;
+    if (std::string(exe, static_cast<std::size_t>(len)) == target && ofThisTest(pid)) ++n;
   }
   return n;
 }

@@ -3,7 +3,9 @@
 // each run writes to the store, which workers it starts, what the sink
 // hears, and how it ends.
 #include "tests/orbisonic/transport/transport_fixture.h"
+#include "platform/mixer/simulated/simulated_mixer.h"
 #include "tests/common/media/audio_fixture.h"
+#include "tests/orbisonic/transport/list_snapshot.h"
 
 namespace orbi {
 namespace {
@@ -279,7 +281,12 @@ TEST_F(TransportTest, ChoosingALiveSourceKeepsOrEmptiesThePlayList) {
   } cases[] = {{"ImgAUX", "ImgAuxOff", false, 2}, {"ImgMIC", "ImgMicOff", true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
+    // LINE starts only with a line input to record.
+    std::optional<PrivateMic> line;
+    if (std::string_view(c.button) == "ImgAUX") line.emplace(PrivateMic::kLineInput);
     openFiles({wav("s1.wav", 4, 441), wav("s2.wav", 4, 551)});
+    test::giveDistinctSettings(win->playList());
+    const auto before = test::snapshot(win->playList());
     if (c.playing) {
       play();
       ASSERT_TRUE(settle());
@@ -298,7 +305,46 @@ TEST_F(TransportTest, ChoosingALiveSourceKeepsOrEmptiesThePlayList) {
     click(c.off);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(test::pumpUntil([] { return running("Recorder") + running("Tempowarp") == 0; }, 2500));
+    // WAV again: the list comes back with every item's settings.
+    click("ImgWav");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(t->state().WavSourceOn);
+    EXPECT_EQ(test::snapshot(win->playList()), before);
   }
+}
+
+// LINE without a line input (the mixer double has only a microphone to
+// record) says so in a box and starts no live run.
+TEST_F(TransportTest, LineWithoutALineInputSaysSoAndStartsNothing) {
+  using namespace mixer;
+  SimDevice card;
+  card.destinations.push_back({kDstWaveIn, "Recording", {{kSrcMicrophone, "Rec Microphone", {SimControl{}}}}, {}});
+  auto sim = std::make_shared<SimState>(std::vector<SimDevice>{card});
+  setMixerSystemFactoryForTesting([sim](CaptureSelected) { return makeSimulatedMixerSystem(sim); });
+  test::CapturingReporter boxes;
+  click("ImgAUX");
+  setMixerSystemFactoryForTesting({});
+  EXPECT_FALSE(t->busy());
+  ASSERT_EQ(boxes.reports.size(), 1u);
+  EXPECT_NE(boxes.reports[0].text.find("No line input"), std::string::npos) << boxes.reports[0].text;
+  EXPECT_FALSE(t->state().LineSourceOn);
+  EXPECT_TRUE(shown("ImgAUX")) << "the LINE button is back";
+  EXPECT_NE(key("Mode"), "ON");
+  EXPECT_EQ(running("Recorder") + running("Tempowarp"), 0);
+}
+
+// Play with nothing listed opens files, as the Eject picture does.
+TEST_F(TransportTest, PlayWithAnEmptyListOpensFiles) {
+  int asked = 0;
+  t->setFileChooser([&asked] {
+    ++asked;
+    return std::vector<std::string>{};
+  });
+  ASSERT_EQ(win->playList().count(), 0);
+  play();
+  EXPECT_TRUE(test::pumpUntil([&] { return !t->busy(); }, 5000));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(t->playTag(), "STOP");
 }
 
 // A live run whose start is still waiting for its output when the window

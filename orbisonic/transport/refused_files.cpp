@@ -1,0 +1,34 @@
+#include "orbisonic/transport/refused_files.h"
+
+namespace orbi {
+namespace {
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string afterFirstLine(const std::string& text) {
+  const auto nl = text.find('\n');
+  return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
+}  // namespace
+
+RefusedFiles::RefusedFiles() : previous_(reporter()) { setReporter(this); }
+
+RefusedFiles::~RefusedFiles() {
+  setReporter(&previous_);
+  if (!reports_.empty()) previous_.report(combined(reports_));
+}
+
+Report RefusedFiles::combined(const std::vector<Report>& reports) {
+  if (reports.size() == 1) return reports.front();
+  Report box = reports.front();
+  const std::string head = firstLine(box.text);
+  box.text = head;
+  for (const Report& r : reports) {
+    const bool sameHead = r.title == box.title && firstLine(r.text) == head;
+    box.text += "\n\n" + (sameHead ? afterFirstLine(r.text) : r.text);
+  }
+  return box;
+}
+
+}  // namespace orbi
