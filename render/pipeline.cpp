@@ -93,13 +93,14 @@ void Pipeline::runChannel(Chunk& k, std::size_t c) {
       for (std::size_t i = 0; i < un; ++i) in[i] = src[i * uch];
     }
     const std::size_t len = chain.processInto(shape_.factors, dst + at);
+    // Packed at once, while the block is still in the nearest cache.
+    if (shape_.packInWorkers) {
+      const double scale = shape_.wide ? 8388608.0 : 32768.0;
+      if (shape_.wide) packLane(dst + at, len, scale, -scale, scale - 1, 8, k.laneInts[c].get() + at);
+      else packLane(dst + at, len, scale, -scale, scale - 1, 0, k.laneShorts[c].get() + at);
+    }
     at += len;
     if (c == 0) k.lengths[j] = len;
-  }
-  if (shape_.packInWorkers) {
-    const double scale = shape_.wide ? 8388608.0 : 32768.0;
-    if (shape_.wide) packLane(dst, at, scale, -scale, scale - 1, 8, k.laneInts[c].get());
-    else packLane(dst, at, scale, -scale, scale - 1, 0, k.laneShorts[c].get());
   }
   if (c == 0) k.frames = at;
   times_.add(c == 0 ? StageTimes::Engine0 : StageTimes::Engine1, t);
