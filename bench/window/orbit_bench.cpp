@@ -9,6 +9,12 @@
 //   Xvfb :9 & DISPLAY=:9 QT_QPA_PLATFORM=xcb build/benchbin/orbit_bench 10
 // ORBIT_BENCH_WIDGETS=1 also lists the paints per widget; ORBIT_BENCH_MITSHM=1
 // leaves X11 shared-memory painting on (the application turns it off).
+// The goal line compares circle_25ms with floor_empty_timer_25ms of the same
+// run: at most 1.5 times its CPU, and the fastest interval under 10 % of a
+// core; exit status 1 when missed.
+// `orbit_bench --shots DIR` instead saves what the X server shows (ImageMagick's
+// import -window root) of the still window and of the ball and meters set to a
+// fixed series of places, for comparing the look before and after a change.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -85,6 +91,31 @@ struct Case {
   bool painted = true;   // false: the window's updates are off, the ball only moves
 };
 
+// The screenshots: the still window, then the ball and meters through a
+// fixed series, each frame drawn by the window's own frame path.
+int takeShots(orbi::FrmHeadSound& win, const QString& dir) {
+  win.movement().chooseTrack(0);
+  runFor(500);
+  auto shot = [&](const QString& name) {
+    runFor(150);
+    const QString cmd = QStringLiteral("import -window root '%1/%2.png'").arg(dir, name);
+    return std::system(cmd.toLocal8Bit().constData()) == 0;
+  };
+  if (!shot(QStringLiteral("idle"))) return 1;
+  const orbi::RoomGeometry room = win.roomGeometry();
+  win.setBallVisible(true);
+  for (int i = 0; i < 8; ++i) {
+    // Across the room and a little beyond its edges.
+    const double x = room.left - 20 + (room.width + 10) * i / 7.0, y = room.top - 25 + (room.height + 30) * ((i * 3) % 8) / 7.0;
+    win.moveBall(x, y);
+    win.setMeterLevel(orbi::Meter::Left, 12.5 * i);
+    win.setMeterLevel(orbi::Meter::Right, 100 - 12.5 * i);
+    win.setMeterLevel(orbi::Meter::Volume, 30 + 5 * i);
+    if (!shot(QStringLiteral("ball%1").arg(i))) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +124,8 @@ int main(int argc, char** argv) {
   if (!std::getenv("ORBIT_BENCH_MITSHM")) streamed.emplace();
   QApplication app(argc, argv);
   streamed.reset();
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const bool shots = argc > 2 && QByteArray(argv[1]) == "--shots";
+  const double seconds = argc > 1 && !shots ? std::atof(argv[1]) : 10.0;
   orbi::test::TempAppDir dir;
   orbi::SharedSettings store(dir.settingsPath());
   orbi::FrmHeadSound win(store);
@@ -110,6 +142,7 @@ int main(int argc, char** argv) {
 
   // Let the first exposure and paint finish before measuring.
   runFor(1000);
+  if (shots) return takeShots(win, QString::fromLocal8Bit(argv[2]));
 
   // The floor cases: the window standing still (Center), alone and with an
   // empty timer at the Circle beat (what any 25 ms tick costs here), and

@@ -221,6 +221,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   // the display now, in the tick's own turn of the event loop, instead of
   // one turn later for the frame timer and one more for the repaint.
   void tickEnded();
+  // Tells the ball layer where the room draws the ball itself.
+  void maskBallLayer();
   SkinPicture* pic(const char* name) const;
   template <class T>
   T* child(const char* name) const {
@@ -257,6 +259,7 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   QTreeWidget* listparts_ = nullptr;
   std::array<QWidget*, 4> lines_{};  // Line0..Line3
   QTimer frame_;
+  QRect layerMaskRoom_;  // the room's place the ball layer was last told
   QElapsedTimer sinceFrame_;
   std::optional<QPoint> pendingBall_;
   std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right

@@ -167,6 +167,11 @@ void FrmHeadSound::placeBall(const QPoint& topLeft) {
   frameLayer_->setBallPos(topLeft);
 }
 
+void FrmHeadSound::maskBallLayer() {
+  layerMaskRoom_ = image2_->geometry();
+  frameLayer_->setDrawnBelow(layerMaskRoom_);
+}
+
 void FrmHeadSound::requestFrame() {
   if (frame_.isActive()) return;
   // Even a frame that is due waits for the end of the tick: one tick sets
@@ -198,6 +203,7 @@ void FrmHeadSound::drawFrame() {
       held[i]->setAttribute(Qt::WA_UpdatesDisabled, true);
     }
   QRegion changed;
+  if (layerMaskRoom_ != image2_->geometry()) maskBallLayer();
   if (pendingBall_ && *pendingBall_ != framBall_->pos()) {
     if (frameLayer_->ballShown()) {
       // One rectangle around the old and the new place over the room (Qt

@@ -42,6 +42,12 @@ void SkinPicture::paintEvent(QPaintEvent* event) {
   if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr)
     cache_ = QPixmap::fromImage(renderSvg(svg_, size(), dpr));
   QPainter p(this);
+  const QRegion& region = event->region();
+  drawCached(p, region, dpr);
+  if (overlay_) overlay_(p, region);
+}
+
+void SkinPicture::drawCached(QPainter& p, const QRegion& region, qreal dpr) const {
   if (dpr != std::floor(dpr)) {
     p.drawPixmap(0, 0, cache_);
     return;
@@ -50,7 +56,6 @@ void SkinPicture::paintEvent(QPaintEvent* event) {
   // rectangles (the ball's old and new place) costs all its rows. A region
   // that mostly fills its bounding rectangle (a round mask: one rectangle
   // per row) is drawn once under the clip instead of row by row.
-  const QRegion& region = event->region();
   const QRect bounds = region.boundingRect();
   qint64 area = 0;
   for (const QRect& r : region) area += qint64(r.width()) * r.height();
