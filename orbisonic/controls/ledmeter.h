@@ -42,6 +42,12 @@ class LEDMeter : public QWidget {
   // the backdrop), so a new level repaints the meter alone and not the
   // pictures under it. A null pixmap goes back to a see-through meter.
   void setBackdrop(const QPixmap& under);
+  bool hasBackdrop() const { return !backdrop_.isNull(); }
+
+  // Draws the meter's pixels within `area` (its own pixels) with p, whose
+  // origin is the meter's corner and whose clip keeps to the area: what a
+  // paint event for that area draws, for a window that paints a frame itself.
+  void paintArea(QPainter& p, const QRect& area);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
