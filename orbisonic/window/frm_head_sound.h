@@ -30,6 +30,7 @@
 #include "common/playlist/part_settings.h"
 #include "orbisonic/engine/engine_view.h"
 #include "orbisonic/transport/transport_view.h"
+#include "orbisonic/window/frame_painter.h"
 
 class QComboBox;
 class QFrame;
@@ -260,6 +261,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   std::array<QWidget*, 4> lines_{};  // Line0..Line3
   QTimer frame_;
   QRect layerMaskRoom_;  // the room's place the ball layer was last told
+  // What a frame may change, painted by the frame itself (frame_painter.h).
+  std::vector<FramePiece> framePieces_;
   QElapsedTimer sinceFrame_;
   std::optional<QPoint> pendingBall_;
   std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right

@@ -18,6 +18,7 @@
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/window/ball_layer.h"
+#include "orbisonic/window/frame_painter.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
@@ -232,7 +233,12 @@ void FrmHeadSound::drawFrame() {
   // the region is then painted from the window down, the room and the
   // meters included (a repaint of the window itself leaves out its opaque
   // children, taking them for up to date), the ball last.
-  if (!changed.isEmpty()) frameLayer_->repaint(changed);
+  if (changed.isEmpty()) return;
+  // Straight into the window's surface when the room and the meters are all
+  // the region shows (the ball inside the room, drawn by it); else through Qt.
+  const bool ballElsewhere =
+      frameLayer_->ballShown() && frameLayer_->ballRect().intersects((changed - image2_->geometry()).boundingRect());
+  if (ballElsewhere || !paintFrameDirect(this, changed, framePieces_, frameLayer_)) frameLayer_->repaint(changed);
 }
 void FrmHeadSound::raiseBall() { frameLayer_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }

@@ -38,11 +38,15 @@ void SkinPicture::setSvg(const QString& svg) {
 
 void SkinPicture::paintEvent(QPaintEvent* event) {
   if (svg_.isEmpty() || (coveredBy_ && coveredBy_->isVisible())) return;
-  const qreal dpr = devicePixelRatioF();
+  QPainter p(this);
+  paintArea(p, event->region());
+}
+
+void SkinPicture::paintArea(QPainter& p, const QRegion& region) {
+  if (svg_.isEmpty()) return;
+  const qreal dpr = p.device()->devicePixelRatioF();
   if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr)
     cache_ = QPixmap::fromImage(renderSvg(svg_, size(), dpr));
-  QPainter p(this);
-  const QRegion& region = event->region();
   drawCached(p, region, dpr);
   if (overlay_) overlay_(p, region);
 }

@@ -31,6 +31,9 @@ class SkinPicture : public QWidget {
   // one paint instead of the room's and a layer's).
   using Overlay = std::function<void(QPainter& painter, const QRegion& region)>;
   void setOverlay(Overlay overlay) { overlay_ = std::move(overlay); }
+  // What a paint event for `region` draws, with p (origin at the picture's
+  // corner, clipped to the region): for a window that paints a frame itself.
+  void paintArea(QPainter& p, const QRegion& region);
 
  signals:
   void pressed(Qt::MouseButton button);
