@@ -135,6 +135,7 @@ double runCase(orbi::FrmHeadSound& win, PaintCounter& counter, const Case& c, do
   counter.moves = 0;
   counter.byName.clear();
   counter.paints = 0;
+  const long frames0 = win.framesPainted();
   const Cpu cpu0 = cpuSeconds();
   QElapsedTimer wall;
   wall.start();
@@ -143,9 +144,10 @@ double runCase(orbi::FrmHeadSound& win, PaintCounter& counter, const Case& c, do
   const Cpu cpu1 = cpuSeconds();
   const double user = cpu1.user - cpu0.user;
   const double system = cpu1.system - cpu0.system;
-  std::printf("%-26s cpu %6.2f %% of a core (user %.2f, system %.2f)  ball moves/s %6.1f  widget paints/s %7.1f\n",
+  std::printf("%-26s cpu %6.2f %% of a core (user %.2f, system %.2f)  ball moves/s %6.1f  frames/s %6.1f  "
+              "widget paints/s %7.1f\n",
               c.name, 100.0 * (user + system) / elapsed, 100.0 * user / elapsed, 100.0 * system / elapsed,
-              counter.moves / elapsed, counter.paints / elapsed);
+              counter.moves / elapsed, (win.framesPainted() - frames0) / elapsed, counter.paints / elapsed);
   if (std::getenv("ORBIT_BENCH_WIDGETS"))
     for (const auto& [name, n] : counter.byName) std::printf("    %-24s %8.1f paints/s\n", qPrintable(name), n / elapsed);
   counter.byName.clear();

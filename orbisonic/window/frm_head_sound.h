@@ -171,6 +171,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   WindowPoint cursorPosition() const override;
   void disableCdPanelTimer() override;
 
+  // The animation frames drawn so far and the last one's region (window
+  // pixels), for tests and benches.
+  long framesPainted() const { return framesPainted_; }
+  const QRegion& lastFrameRegion() const { return lastFrame_; }
+
  signals:
   // The close action finished; the program should end.
   void closed();
@@ -263,6 +268,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   QRect layerMaskRoom_;  // the room's place the ball layer was last told
   // What a frame may change, painted by the frame itself (frame_painter.h).
   std::vector<FramePiece> framePieces_;
+  QRegion lastFrame_;
+  long framesPainted_ = 0;
   QElapsedTimer sinceFrame_;
   std::optional<QPoint> pendingBall_;
   std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right

@@ -239,6 +239,8 @@ void FrmHeadSound::drawFrame() {
   const bool ballElsewhere =
       frameLayer_->ballShown() && frameLayer_->ballRect().intersects((changed - image2_->geometry()).boundingRect());
   if (ballElsewhere || !paintFrameDirect(this, changed, framePieces_, frameLayer_)) frameLayer_->repaint(changed);
+  lastFrame_ = changed;
+  ++framesPainted_;
 }
 void FrmHeadSound::raiseBall() { frameLayer_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }
