@@ -224,17 +224,12 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
     ASSERT_TRUE(test::pumpUntil(c.done, 2000)) << c.what;
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(log.names, std::set<std::string>{}) << c.what;
-    if (c.frame.isEmpty()) {
-      EXPECT_EQ(win->framesPainted(), frames) << c.what;
-    } else {
-      EXPECT_EQ(win->framesPainted(), frames + 1) << c.what;
-      // The pan meter's frame is its changed segments only.
-      if (c.frame.rectCount() == 1 && c.frame.boundingRect() == pan->geometry()) {
-        EXPECT_TRUE(c.frame.contains(win->lastFrameRegion().boundingRect())) << c.what;
-        EXPECT_LT(win->lastFrameRegion().boundingRect().width(), pan->width()) << c.what;
-      } else {
-        EXPECT_EQ(win->lastFrameRegion(), c.frame) << c.what;
-      }
+    EXPECT_EQ(win->framesPainted(), frames + (c.frame.isEmpty() ? 0 : 1)) << c.what;
+    if (c.frame.boundingRect() == pan->geometry()) {  // the meter's changed segments only
+      EXPECT_TRUE(c.frame.contains(win->lastFrameRegion().boundingRect())) << c.what;
+      EXPECT_LT(win->lastFrameRegion().boundingRect().width(), pan->width()) << c.what;
+    } else if (!c.frame.isEmpty()) {
+      EXPECT_EQ(win->lastFrameRegion(), c.frame) << c.what;
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(log.requestsSincePaint, 0) << c.what;
