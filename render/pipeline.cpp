@@ -51,12 +51,17 @@ Pipeline::~Pipeline() {
 }
 
 void Pipeline::read() {
-  for (std::int64_t i = 0;; ++i) {
+  // The chunk holding the end and, after it, room for the longest flush
+  // (kMaxFlushBlocks) and one more: silence nobody would take is not made.
+  const auto after = static_cast<std::int64_t>(static_cast<std::size_t>(kMaxFlushBlocks) / kChunkBlocks) + 2;
+  std::int64_t last = -1;
+  for (std::int64_t i = 0; last < 0 || i <= last; ++i) {
     // Slot i % kRingChunks is free once chunk i - kRingChunks is written.
     const auto ring = static_cast<std::int64_t>(kRingChunks);
     for (std::int64_t w = written_.load(); i - w >= ring && !quit_.load(); w = written_.load()) written_.wait(w);
     if (quit_.load()) return;
     readChunk(chunks_[static_cast<std::size_t>(i) % kRingChunks]);
+    if (last < 0 && total_.load() >= 0) last = i + after;
     readCount_.store(i + 1);
     readCount_.notify_all();
   }

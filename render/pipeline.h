@@ -7,7 +7,8 @@
 // once. Chunk i lives in slot i % kRingChunks.
 //
 // Units: a block is n frames of input; a chunk kChunkBlocks blocks. After
-// the end of the input the chunks are silence, as Tempowarp's flush blocks.
+// the end of the input the chunks are silence, as Tempowarp's flush blocks,
+// as many as the longest flush can take.
 // Threads: next() and release() on one thread; the reader only touches the
 // input and the slots it fills, the channel threads only their own
 // channel's chain and lanes. Allocation: all at set-up.
@@ -31,7 +32,7 @@ inline constexpr int kMaxChannels = 2;
 // Blocks read and processed per round, and the rounds in flight: the channel
 // threads may run that many chunks ahead of the writing.
 inline constexpr std::size_t kChunkBlocks = 32;
-inline constexpr std::size_t kRingChunks = 4;
+inline constexpr std::size_t kRingChunks = 8;
 
 struct ChainShape {
   int n = 0;  // frames per block
