@@ -42,7 +42,6 @@ class LEDMeter : public QWidget {
   // the backdrop), so a new level repaints the meter alone and not the
   // pictures under it. A null pixmap goes back to a see-through meter.
   void setBackdrop(const QPixmap& under);
-  bool hasBackdrop() const { return !backdrop_.isNull(); }
 
   // Draws the meter's pixels within `area` (its own pixels) with p, whose
   // origin is the meter's corner and whose clip keeps to the area: what a
