@@ -53,8 +53,8 @@ bool FrameSink::take(const Chunk& k, std::int64_t total) {
     ints_.clear();
     shorts_.clear();
   } else if (keeping_) {
-    written = shape_.wide ? write(k.packedInts.get() + keepFrom_ * uoch, keepTo_ - keepFrom_)
-                          : write(k.packedShorts.get() + keepFrom_ * uoch, keepTo_ - keepFrom_);
+    written = shape_.wide ? write(k.packedInts + keepFrom_ * uoch, keepTo_ - keepFrom_)
+                          : write(k.packedShorts + keepFrom_ * uoch, keepTo_ - keepFrom_);
   }
   return written;
 }

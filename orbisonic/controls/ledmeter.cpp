@@ -1,5 +1,6 @@
 #include "orbisonic/controls/ledmeter.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -118,8 +119,13 @@ void LEDMeter::drawFace(QPainter& p, bool allLit) const {
   }
 }
 
-void LEDMeter::paintEvent(QPaintEvent*) {
-  const qreal dpr = devicePixelRatioF();
+void LEDMeter::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  paintArea(p, event->rect());
+}
+
+void LEDMeter::paintArea(QPainter& p, const QRect& area) {
+  const qreal dpr = p.device()->devicePixelRatioF();
   if (dark_.isNull() || dark_.deviceIndependentSize().toSize() != size() || dark_.devicePixelRatio() != dpr) {
     for (QPixmap* face : {&dark_, &litFace_}) {
       *face = QPixmap(size() * dpr);
@@ -129,18 +135,26 @@ void LEDMeter::paintEvent(QPaintEvent*) {
       drawFace(fp, face == &litFace_);
     }
   }
-  QPainter p(this);
   // The faces go over the backdrop here, on the window's own surface, so
   // their soft corners blend exactly as they do over the pictures beneath.
-  if (!backdrop_.isNull()) p.drawPixmap(0, 0, backdrop_);
-  p.drawPixmap(0, 0, dark_);
+  // At a whole pixel ratio only the area's pixels are copied.
+  const QRect r = area & rect();
+  const bool whole = dpr == std::floor(dpr);
+  const QRect source(r.topLeft() * dpr, r.size() * dpr);
+  if (!backdrop_.isNull()) {
+    if (whole) p.drawPixmap(r, backdrop_, source);
+    else p.drawPixmap(0, 0, backdrop_);
+  }
+  if (whole) p.drawPixmap(r, dark_, source);
+  else p.drawPixmap(0, 0, dark_);
   for (int e = 0; e < elementCount(); ++e) {
     const int lit = litSegments(e);
     if (lit == 0) continue;
     // The lit run with half a gap around it, so each LED keeps its glow.
     const QRectF run = segmentRect(e, 0).united(segmentRect(e, lit - 1)).adjusted(-kGap / 2, -kGap / 2, kGap / 2, kGap / 2);
-    const QRectF source(run.topLeft() * dpr, run.size() * dpr);
-    p.drawPixmap(run, litFace_, source);
+    if (!run.adjusted(-1, -1, 1, 1).intersects(r)) continue;
+    const QRectF from(run.topLeft() * dpr, run.size() * dpr);
+    p.drawPixmap(run, litFace_, from);
   }
 }
 

@@ -43,6 +43,11 @@ class LEDMeter : public QWidget {
   // pictures under it. A null pixmap goes back to a see-through meter.
   void setBackdrop(const QPixmap& under);
 
+  // Draws the meter's pixels within `area` (its own pixels) with p, whose
+  // origin is the meter's corner and whose clip keeps to the area: what a
+  // paint event for that area draws, for a window that paints a frame itself.
+  void paintArea(QPainter& p, const QRect& area);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

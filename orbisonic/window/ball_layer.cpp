@@ -20,7 +20,16 @@ void BallLayer::setBall(const QString& svg, const QSize& size, const QRegion& sh
 
 void BallLayer::paintEvent(QPaintEvent* event) {
   if (!shown_ || svg_.isEmpty() || !event->rect().intersects(ball_)) return;
-  const qreal dpr = devicePixelRatioF();
+  const QRegion region = drawnBelow_.contains(ball_) ? QRegion() : event->region() - drawnBelow_;
+  if (!region.boundingRect().intersects(ball_)) return;
+  QPainter p(this);
+  drawBall(p, region, QPoint());
+}
+
+void BallLayer::drawBall(QPainter& p, const QRegion& region, const QPoint& origin) {
+  const QRect ball = ball_.translated(-origin);
+  if (!shown_ || svg_.isEmpty() || !region.boundingRect().intersects(ball)) return;
+  const qreal dpr = p.device()->devicePixelRatioF();
   if (cache_.isNull() || cache_.devicePixelRatio() != dpr) {
     QImage img = renderSvg(svg_, ball_.size(), dpr);
     if (!shape_.isEmpty()) {
@@ -30,15 +39,14 @@ void BallLayer::paintEvent(QPaintEvent* event) {
     }
     cache_ = QPixmap::fromImage(img);
   }
-  QPainter p(this);
   if (dpr != std::floor(dpr)) {
-    p.drawPixmap(ball_.topLeft(), cache_);
+    p.drawPixmap(ball.topLeft(), cache_);
     return;
   }
   // Only the asked-for parts of the ball's rectangle, each from its own
   // piece of the picture (a clip of several rectangles costs all rows).
-  for (const QRect& r : event->region() & ball_)
-    p.drawPixmap(r, cache_, QRect((r.topLeft() - ball_.topLeft()) * dpr, r.size() * dpr));
+  for (const QRect& r : region & ball)
+    p.drawPixmap(r, cache_, QRect((r.topLeft() - ball.topLeft()) * dpr, r.size() * dpr));
 }
 
 }  // namespace orbi

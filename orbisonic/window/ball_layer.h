@@ -2,7 +2,9 @@
 // the ball, and nothing else, above everything it covers. The window's
 // frames repaint their changes through it (Qt then paints the region from
 // the window down, this layer last), so a ball move changes no widget's
-// geometry. GUI thread only.
+// geometry. Over the room the room's own picture draws the ball (drawBall
+// as its overlay) and the layer leaves that part alone, so a move inside the
+// room costs one painter, not two. GUI thread only.
 #pragma once
 
 #include <QPixmap>
@@ -30,6 +32,11 @@ class BallLayer : public QWidget {
   bool ballShown() const { return shown_; }
   // Where the ball is drawn when shown (this layer's pixels).
   const QRect& ballRect() const { return ball_; }
+  // Draws the shown ball's part within `region` (the painter's pixels,
+  // whose origin lies at `origin` in this layer's pixels).
+  void drawBall(QPainter& p, const QRegion& region, const QPoint& origin);
+  // Where a picture below draws the ball itself (this layer's pixels).
+  void setDrawnBelow(const QRect& area) { drawnBelow_ = area; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -38,6 +45,7 @@ class BallLayer : public QWidget {
   QString svg_;
   QRegion shape_;
   QRect ball_;
+  QRect drawnBelow_;
   // The SVG rendered at the screen's pixel ratio with everything outside
   // the shape cleared: drawn plainly it shows what a clip to the shape shows.
   QPixmap cache_;

@@ -117,6 +117,12 @@ FrmHeadSound::FrmHeadSound(SharedSettings& store, QWidget* parent)
   frameLayer_->setGeometry(0, 0, width(), kLine0Twips / kTwipsPerPixel);
   frameLayer_->setBall(framBall_->svg(), framBall_->size(), {});
   frameLayer_->setBallPos(framBall_->pos());
+  // Over the room the room's picture draws the ball in its own paint.
+  image2_->setOverlay([this](QPainter& p, const QRegion& region) { frameLayer_->drawBall(p, region, image2_->pos()); });
+  maskBallLayer();
+  framePieces_ = {{image2_, [this](QPainter& p, const QRegion& r) { image2_->paintArea(p, r); }},
+                  {meter1_, [this](QPainter& p, const QRegion& r) { meter1_->paintArea(p, r.boundingRect()); }},
+                  {meter2_, [this](QPainter& p, const QRegion& r) { meter2_->paintArea(p, r.boundingRect()); }}};
   for (size_t i = 0; i < layout::kKnobs.size(); ++i) {
     knobWidgets_[i] = child<Knob>(layout::kKnobs[i].knob);
     knobLabels_[i] = child<QLabel>(layout::kKnobs[i].label);

@@ -30,6 +30,7 @@
 #include "common/playlist/part_settings.h"
 #include "orbisonic/engine/engine_view.h"
 #include "orbisonic/transport/transport_view.h"
+#include "orbisonic/window/frame_painter.h"
 
 class QComboBox;
 class QFrame;
@@ -171,6 +172,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   WindowPoint cursorPosition() const override;
   void disableCdPanelTimer() override;
 
+  // The animation frames drawn so far and the last one's region (window
+  // pixels), for tests and benches.
+  long framesPainted() const { return framesPainted_; }
+  const QRegion& lastFrameRegion() const { return lastFrame_; }
+
  signals:
   // The close action finished; the program should end.
   void closed();
@@ -222,6 +228,8 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   // the display now, in the tick's own turn of the event loop, instead of
   // one turn later for the frame timer and one more for the repaint.
   void tickEnded();
+  // Tells the ball layer where the room draws the ball itself.
+  void maskBallLayer();
   SkinPicture* pic(const char* name) const;
   template <class T>
   T* child(const char* name) const {
@@ -258,6 +266,11 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   QTreeWidget* listparts_ = nullptr;
   std::array<QWidget*, 4> lines_{};  // Line0..Line3
   QTimer frame_;
+  QRect layerMaskRoom_;  // the room's place the ball layer was last told
+  // What a frame may change, painted by the frame itself (frame_painter.h).
+  std::vector<FramePiece> framePieces_;
+  QRegion lastFrame_;
+  long framesPainted_ = 0;
   QElapsedTimer sinceFrame_;
   std::optional<QPoint> pendingBall_;
   std::array<std::optional<double>, 3> pendingMeters_{};  // volume, left, right

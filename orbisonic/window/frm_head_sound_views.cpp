@@ -20,6 +20,7 @@
 #include "orbisonic/controls/knob.h"
 #include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/window/ball_layer.h"
+#include "orbisonic/window/frame_painter.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
 #include "orbisonic/window/region.h"
@@ -177,6 +178,11 @@ void FrmHeadSound::placeBall(const QPoint& topLeft) {
   frameLayer_->setBallPos(topLeft);
 }
 
+void FrmHeadSound::maskBallLayer() {
+  layerMaskRoom_ = image2_->geometry();
+  frameLayer_->setDrawnBelow(layerMaskRoom_);
+}
+
 void FrmHeadSound::requestFrame() {
   if (frame_.isActive()) return;
   // Even a frame that is due waits for the end of the tick: one tick sets
@@ -208,6 +214,7 @@ void FrmHeadSound::drawFrame() {
       held[i]->setAttribute(Qt::WA_UpdatesDisabled, true);
     }
   QRegion changed;
+  if (layerMaskRoom_ != image2_->geometry()) maskBallLayer();
   if (pendingBall_ && *pendingBall_ != framBall_->pos()) {
     if (frameLayer_->ballShown()) {
       // One rectangle around the old and the new place over the room (Qt
@@ -236,7 +243,14 @@ void FrmHeadSound::drawFrame() {
   // the region is then painted from the window down, the room and the
   // meters included (a repaint of the window itself leaves out its opaque
   // children, taking them for up to date), the ball last.
-  if (!changed.isEmpty()) frameLayer_->repaint(changed);
+  if (changed.isEmpty()) return;
+  // Straight into the window's surface when the room and the meters are all
+  // the region shows (the ball inside the room, drawn by it); else through Qt.
+  const bool ballElsewhere =
+      frameLayer_->ballShown() && frameLayer_->ballRect().intersects((changed - image2_->geometry()).boundingRect());
+  if (ballElsewhere || !paintFrameDirect(this, changed, framePieces_, frameLayer_)) frameLayer_->repaint(changed);
+  lastFrame_ = changed;
+  ++framesPainted_;
 }
 void FrmHeadSound::raiseBall() { frameLayer_->raise(); }
 double FrmHeadSound::ballWidthPixels() const { return framBall_->width(); }

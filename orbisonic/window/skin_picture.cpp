@@ -38,10 +38,20 @@ void SkinPicture::setSvg(const QString& svg) {
 
 void SkinPicture::paintEvent(QPaintEvent* event) {
   if (svg_.isEmpty() || (coveredBy_ && coveredBy_->isVisible())) return;
-  const qreal dpr = devicePixelRatioF();
+  QPainter p(this);
+  paintArea(p, event->region());
+}
+
+void SkinPicture::paintArea(QPainter& p, const QRegion& region) {
+  if (svg_.isEmpty()) return;
+  const qreal dpr = p.device()->devicePixelRatioF();
   if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr)
     cache_ = QPixmap::fromImage(renderSvg(svg_, size(), dpr));
-  QPainter p(this);
+  drawCached(p, region, dpr);
+  if (overlay_) overlay_(p, region);
+}
+
+void SkinPicture::drawCached(QPainter& p, const QRegion& region, qreal dpr) const {
   if (dpr != std::floor(dpr)) {
     p.drawPixmap(0, 0, cache_);
     return;
@@ -50,7 +60,6 @@ void SkinPicture::paintEvent(QPaintEvent* event) {
   // rectangles (the ball's old and new place) costs all its rows. A region
   // that mostly fills its bounding rectangle (a round mask: one rectangle
   // per row) is drawn once under the clip instead of row by row.
-  const QRegion& region = event->region();
   const QRect bounds = region.boundingRect();
   qint64 area = 0;
   for (const QRect& r : region) area += qint64(r.width()) * r.height();

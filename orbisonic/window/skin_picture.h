@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace orbi {
 
@@ -25,6 +26,14 @@ class SkinPicture : public QWidget {
   // twin shows, so the twin's soft edges do not pick up its glow.
   void setCoveredBy(SkinPicture* idle) { coveredBy_ = idle; }
   const QString& svg() const { return svg_; }
+  // Drawn over the picture at the end of each paint, with the painter in the
+  // picture's pixels and the region being painted (the ball over the room:
+  // one paint instead of the room's and a layer's).
+  using Overlay = std::function<void(QPainter& painter, const QRegion& region)>;
+  void setOverlay(Overlay overlay) { overlay_ = std::move(overlay); }
+  // What a paint event for `region` draws, with p (origin at the picture's
+  // corner, clipped to the region): for a window that paints a frame itself.
+  void paintArea(QPainter& p, const QRegion& region);
 
  signals:
   void pressed(Qt::MouseButton button);
@@ -40,9 +49,13 @@ class SkinPicture : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // The cached rendering, only the region's pixels where the ratio allows.
+  void drawCached(QPainter& p, const QRegion& region, qreal dpr) const;
+
   QString svg_;
   QPixmap cache_;
   SkinPicture* coveredBy_ = nullptr;
+  Overlay overlay_;
   bool leftDown_ = false;
 };
 

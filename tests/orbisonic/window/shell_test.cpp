@@ -186,11 +186,11 @@ class PaintLog : public QObject {
 };
 
 // A frame repaints what changed and nothing under it: a ball move the room
-// around the ball's old and new place (the frame layer draws the ball over
-// it), a pan level the meter alone, a level that lights the same segments
-// nothing at all. The frame layer takes the frame's paint event with them;
-// the ball's own widget never paints. No update request follows the frame:
-// it left nothing to paint later.
+// around the ball's old and new place (the room draws the ball over it), a
+// pan level the meter's segments that went on or off, a level that lights
+// the same segments nothing at all. The window paints such a frame straight
+// into its surface: no widget takes a paint event, and no update request
+// follows the frame (it left nothing to paint later).
 TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
   PaintLog log;
@@ -198,18 +198,20 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
   for (QWidget* w : win->findChildren<QWidget*>()) w->installEventFilter(&log);
   auto* ball = find<QWidget>("FramBall");
   auto* pan = find<LEDMeter>("LEDMeter2");
+  const QRect room = find<QWidget>("Image2")->geometry();
   const QPoint start = ball->pos();
+  const QRect before(start, ball->size()), after(start + QPoint(9, 5), ball->size());
   struct Case {
     const char* what;
     std::function<void()> change;
-    std::function<bool()> drawn;  // the frame has been drawn
-    std::set<std::string> painted;
+    std::function<bool()> done;  // the change has been taken
+    QRegion frame;               // what the frame painted; empty: no frame
   };
   const Case cases[] = {
-      {"ball move", [&] { win->moveBall(start.x() + 9, start.y() + 5); },
-       [&] { return log.names.count("FrameLayer") > 0; }, {"FrameLayer", "Image2"}},
-      {"pan level", [&] { win->setMeterLevel(Meter::Left, 90); },
-       [&] { return log.names.count("LEDMeter2") > 0; }, {"FrameLayer", "LEDMeter2"}},
+      {"ball move", [&] { win->moveBall(after.x(), after.y()); }, [&] { return ball->pos() == after.topLeft(); },
+       QRegion(before.united(after) & room)},
+      {"pan level", [&] { win->setMeterLevel(Meter::Left, 90); }, [&] { return pan->level(1) == 90; },
+       QRegion(pan->geometry())},
       {"same segments", [&] { win->setMeterLevel(Meter::Left, 90.5); }, [&] { return pan->level(1) == 90.5; }, {}},
   };
   for (const Case& c : cases) {
@@ -217,10 +219,18 @@ TEST_F(WindowTest, AFrameRepaintsOnlyWhatChanged) {
     QCoreApplication::sendPostedEvents();
     log.names.clear();
     log.requestsSincePaint = 0;
+    const long frames = win->framesPainted();
     c.change();
-    ASSERT_TRUE(test::pumpUntil(c.drawn, 2000)) << c.what;
+    ASSERT_TRUE(test::pumpUntil(c.done, 2000)) << c.what;
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(log.names, c.painted) << c.what;
+    EXPECT_EQ(log.names, std::set<std::string>{}) << c.what;
+    EXPECT_EQ(win->framesPainted(), frames + (c.frame.isEmpty() ? 0 : 1)) << c.what;
+    if (c.frame.boundingRect() == pan->geometry()) {  // the meter's changed segments only
+      EXPECT_TRUE(c.frame.contains(win->lastFrameRegion().boundingRect())) << c.what;
+      EXPECT_LT(win->lastFrameRegion().boundingRect().width(), pan->width()) << c.what;
+    } else if (!c.frame.isEmpty()) {
+      EXPECT_EQ(win->lastFrameRegion(), c.frame) << c.what;
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(log.requestsSincePaint, 0) << c.what;
   }
