@@ -35,6 +35,9 @@ inline constexpr StoreKey Left{proto::kAppZorerOrod, proto::kSecMainLeftDown, pr
 inline constexpr StoreKey Top{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop};
 inline constexpr StoreKey Width{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kWidth};
 inline constexpr StoreKey Hw{proto::kAppZorerOrod, proto::kSecMainDown, proto::kHw};
+// A worker that could not go on (a full disk): the window stops the run and
+// shows it.
+inline constexpr StoreKey WorkerError{proto::kAppKelvane, proto::kSecPhonoplex, proto::kWorkerError};
 
 }  // namespace keys
 }  // namespace orbi

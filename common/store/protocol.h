@@ -43,6 +43,9 @@ inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";
 inline constexpr std::string_view kWidth = "Width";
 inline constexpr std::string_view kHw = "hw";
+// A worker's failure that ends its run (Kelvane/Phonoplex), so the window
+// can say why: "<program>: <reason>"; emptied at the start of every run.
+inline constexpr std::string_view kWorkerError = "WorkerError";
 
 // Values.
 inline constexpr std::string_view kOn = "ON";

@@ -133,8 +133,8 @@ void FrmHeadSound::showBusy(bool busy) {
   else
     QApplication::restoreOverrideCursor();
 }
-// Nothing shows the engine's error texts; the run ends through Mode.
-void FrmHeadSound::soundDeviceLost(const std::string&) {}
+// The run stops with a box; the next Play connects again.
+void FrmHeadSound::soundDeviceLost(const std::string& why) { transport_->soundServerLost(why); }
 
 // --- MovementView --------------------------------------------------------------------
 
