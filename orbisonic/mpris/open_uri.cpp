@@ -34,7 +34,8 @@ QString unreadable(const QString& path) {
 }  // namespace
 
 OpenUriTarget checkOpenUri(const QString& uri) {
-  const QUrl url(uri, QUrl::StrictMode);
+  // Tolerant, as a desktop hands over what the user typed ("file:///a b.wav").
+  const QUrl url(uri);
   if (!url.isValid()) return refused(QStringLiteral("%1 is not a valid address.").arg(uri));
   if (url.scheme() != QLatin1String("file"))
     return refused(QStringLiteral("Only file:// addresses are opened, not %1.").arg(uri));

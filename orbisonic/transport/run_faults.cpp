@@ -20,9 +20,15 @@ void Transport::setUpFaultWatch() {
   faultWatch_.setInterval(kFaultWatchMs);
   connect(&faultWatch_, &QTimer::timeout, this, [this] {
     // A start in progress finds a failed worker itself.
-    if (engine_ && !busy()) endRunOnWorkerError();
+    if (busy()) return;
+    // Nothing streams (no run, or it has stopped): an idle window does not
+    // wake for this; the next sequence starts the watch again.
+    if (!engine_ || !engine_->StreamBuffer()) {
+      faultWatch_.stop();
+      return;
+    }
+    endRunOnWorkerError();
   });
-  faultWatch_.start();
 }
 
 bool Transport::endRunOnWorkerError() {

@@ -106,6 +106,8 @@ bool Transport::run(const std::string& name, Build build) {
     if (seq == seq_.get()) runPending();
   });
   setHourglass(true);
+  // Looks for a worker's failure while the run this may start goes on.
+  faultWatch_.start();
   seq_->start();
   return true;
 }

@@ -263,7 +263,8 @@ class Transport : public QObject, public CdPlayerView {
   void endOfRunTail();
 
   // Faults (run_faults.cpp): a worker's WorkerError ends the run with a
-  // box (true when it did); the watch looks for one while a run goes on.
+  // box (true when it did); the watch looks for one while a run streams
+  // (started with every sequence, it stops itself when nothing streams).
   void setUpFaultWatch();
   bool endRunOnWorkerError();
   // Stops the run as Stop does, then shows text; from the event loop.
