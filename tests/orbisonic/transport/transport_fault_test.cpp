@@ -44,6 +44,13 @@ int zombies() {
       GTEST_SKIP() << "covered by the PulseAudio pass";                                           \
   } while (0)
 
+// Wakes the event loop every 20 ms: the conditions waited for here (a
+// process gone, a key in the store) come with no event of their own.
+struct Ticker {
+  Ticker() { timer.start(20); }
+  QTimer timer;
+};
+
 std::string boxTexts(const test::CapturingReporter& boxes) {
   std::string seen;
   for (const auto& r : boxes.reports) seen += r.title + ": " + r.text + "\n";
@@ -53,6 +60,7 @@ std::string boxTexts(const test::CapturingReporter& boxes) {
 TEST_F(TransportTest, AWorkerThatCannotWriteStopsTheRunWithABox) {
   ORBI_REQUIRE_PULSE();
   ORBI_ONCE_PER_SUITE();
+  Ticker ticker;
   PrivateSink sink;
   ASSERT_TRUE(sink.ok());
   // A file size limit on Tempowarp alone stands in for a full disk:
@@ -94,6 +102,7 @@ TEST_F(TransportTest, AWorkerThatCannotWriteStopsTheRunWithABox) {
 TEST_F(TransportTest, TheSoundServerGoneStopsTheRunAndPlayWorksOnceItIsBack) {
   ORBI_REQUIRE_PULSE();
   ORBI_ONCE_PER_SUITE();
+  Ticker ticker;
   // A server of this test's own, killed and started again on its socket.
   const std::string dir = app().dir() + "/server";
   const std::string script = std::string(ORBI_SOURCE_DIR) + "/scripts/pulse-test-server.sh";
@@ -138,6 +147,7 @@ TEST_F(TransportTest, TheSoundServerGoneStopsTheRunAndPlayWorksOnceItIsBack) {
 TEST_F(TransportTest, AStopWhileTheStoreIsLockedLandsOnceTheLockIsGone) {
   ORBI_REQUIRE_PULSE();
   ORBI_ONCE_PER_SUITE();
+  Ticker ticker;
   openFiles({wav("locked.wav", 10, 441)});
   play();
   ASSERT_TRUE(settle());
@@ -179,6 +189,7 @@ TEST_F(TransportTest, AStopWhileTheStoreIsLockedLandsOnceTheLockIsGone) {
 TEST_F(TransportTest, TheStoreDeletedMidSessionIsMadeAgainAndPlayWorks) {
   ORBI_REQUIRE_PULSE();
   ORBI_ONCE_PER_SUITE();
+  Ticker ticker;
   openFiles({wav("deleted.wav", 3, 441)});
   SharedSettings::instance().write("Kelvane", "FaultTest", "Carried", "yes");
   ASSERT_EQ(std::remove(app().settingsPath().c_str()), 0);
