@@ -5,7 +5,8 @@
 // Window-free: notifications are delivered by a poll() loop on this thread.
 //
 // Exit codes: 0 after Mode ended the capture; 1 no device / set-up failed;
-// 2 FRecord.dat could not be written; 3 the sound server went away.
+// 2 FRecord.dat could not be written (WorkerError says so, and the run
+// ends); 3 the sound server went away.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "common/store/keys.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "common/store/worker_error.h"
 #include "platform/sound/device.h"
 
 namespace {
@@ -167,6 +169,8 @@ bool Recorder::appendAll(const unsigned char* data, std::size_t bytes) {
     const int err = n < 0 ? errno : ENOSPC;
     if (++failures >= kWriteAttempts) {
       std::fprintf(stderr, "Recorder: cannot write FRecord.dat (%s); capture ends.\n", std::strerror(err));
+      endRunWithWorkerError(SharedSettings::instance(), "Recorder",
+                            std::string("Cannot write the capture file FRecord.dat: ") + std::strerror(err));
       finish(2);
       return false;
     }

@@ -31,6 +31,8 @@ std::string openInput(const Options& o, Input& in, int& n) {
   std::string why;
   in.file = media::openAudio(o.input, in.info, why);
   if (!in.file) return "cannot read " + o.input + ": " + why;
+  // Nothing to render is an error, as other empty inputs are.
+  if (in.info.frames == 0) return o.input + " holds no sound (0 frames)";
   const int channels = in.info.channels;
   if (channels < 1 || channels > kMaxChannels)
     return o.input + " has " + std::to_string(channels) + " channels; only mono and stereo can be rendered";

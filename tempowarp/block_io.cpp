@@ -61,7 +61,10 @@ std::size_t ReadAhead::readAt(int fd, unsigned char* out, std::size_t n, std::in
 
 bool Output::flush() {
   const bool ok = writeFully(fd_, pending_.data(), pending_.size());
-  if (!ok) report(std::string("Cannot write the output file ") + path_ + ": " + std::strerror(errno));
+  if (!ok) {
+    error_ = "Cannot write the output file " + path_ + ": " + std::strerror(errno);
+    report(error_);
+  }
   pending_.clear();
   return ok;
 }

@@ -66,13 +66,15 @@ class Output {
   // Large enough to write without waiting for the pacing.
   bool full() const { return pending_.size() >= kReadAheadBytes; }
   std::size_t pending() const { return pending_.size(); }
-  // False (reported) when the file cannot be written.
+  // False (reported) when the file cannot be written; error() says why.
   bool flush();
+  const std::string& error() const { return error_; }
 
  private:
   int fd_;
   std::string path_;
   std::vector<unsigned char> pending_;
+  std::string error_;
 };
 
 // `samples` 8-bit (unsigned) or 16-bit (little-endian) samples of raw as

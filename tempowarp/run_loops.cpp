@@ -18,6 +18,7 @@
 #include "common/report.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
+#include "common/store/worker_error.h"
 #include "tempowarp/block_io.h"
 
 namespace orbi {
@@ -95,6 +96,12 @@ bool modeIsOn(const SharedSettings& store) {
 
 void writeModeOff(SharedSettings& store) {
   store.write(keys::Mode, proto::kOff);
+}
+
+// FOut.dat cannot be written: the run ends, and the window is told why.
+int outputFailed(SharedSettings& store, const Output& output) {
+  endRunWithWorkerError(store, "Tempowarp", output.error());
+  return kExitNoOutput;
 }
 
 // Waits ms in slices of at most kMaxSleepSliceMs; false as soon as Mode is
@@ -204,10 +211,7 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
   const auto stillOn = [&] { return modeIsOn(store); };
   while (true) {
     keys.read(store);
-    if (keys.paused() && !output.flush()) {
-      writeModeOff(store);
-      return kExitNoOutput;
-    }
+    if (keys.paused() && !output.flush()) return outputFailed(store, output);
     pacer.hold(waitOutPause(store, keys));
     if (!keys.modeOn()) break;
     const StretchFactors f = factorsOf(keys);
@@ -220,10 +224,7 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
       pacer.advance(n * f.duration() / fs);
     }
     if (done || pacer.due() || output.full()) {
-      if (!output.flush()) {
-        writeModeOff(store);
-        return kExitNoOutput;
-      }
+      if (!output.flush()) return outputFailed(store, output);
       if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
     }
     if (done) {
@@ -345,7 +346,7 @@ int RunLiveLoop(SharedSettings& store) {
     pacer.advance(n * f.duration() / fs);
     if (pacer.due() || output.full()) {
       written += static_cast<std::int64_t>(output.pending());
-      if (!output.flush()) return kExitNoOutput;
+      if (!output.flush()) return outputFailed(store, output);
       if (freeing) {
         freeing = freeUpTo(out.get(), written - kKeptLiveBytes, &outFreed) &&
                   (!recordSpace.ok() || freeUpTo(recordSpace.get(), consumed - kKeptLiveBytes, &recordFreed));
@@ -353,7 +354,7 @@ int RunLiveLoop(SharedSettings& store) {
       if (pacer.due() && !pacer.sleep(stillOn)) break;
     }
   }
-  return output.flush() ? kExitOk : kExitNoOutput;
+  return output.flush() ? kExitOk : outputFailed(store, output);
 }
 
 }  // namespace orbi

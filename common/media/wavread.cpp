@@ -23,16 +23,27 @@ class Reader {
  public:
   explicit Reader(sf::FileNo f) : f_(f) {}
 
+  // After a chunk size that could not be skipped the walk goes on through
+  // whatever follows: one report per file is enough, so the rest of the
+  // walk says nothing and the first new trouble refuses the file.
+  void beQuiet() { quiet_ = true; }
+  bool quiet() const { return quiet_; }
+  void complain(std::string_view routine, std::string_view message) const {
+    if (!quiet_) reportErrorUsing(routine, message);
+  }
+
   std::optional<ChunkInfo> read_ckinfo() {
+    // A quiet walk ends at the end of the file without fread's own report.
+    if (quiet_ && sf::ftell(f_) + 8 > sf::flength(f_)) return std::nullopt;
     sf::ReadResult id = sf::fread(f_, 4, "uchar");
     if (id.count < 4) {
-      reportErrorUsing("read_ckinfo", "Truncated chunk header found -possibly not a WAV file");
+      complain("read_ckinfo", "Truncated chunk header found -possibly not a WAV file");
       return std::nullopt;
     }
     ChunkInfo ck{sf::deblank(id.values, id.kind), 0};
     sf::ReadResult size = sf::fread(f_, 1, "long");
     if (size.count != 1) {
-      reportErrorUsing("read_ckinfo", "Truncated chunk data found- possibly not a WAV file");
+      complain("read_ckinfo", "Truncated chunk data found- possibly not a WAV file");
       return std::nullopt;
     }
     // A size is never negative: taking the bits as signed would let a chunk
@@ -45,7 +56,7 @@ class Reader {
     std::optional<ChunkInfo> ck = read_ckinfo();
     if (!ck) return std::nullopt;
     if (!expected.empty() && !equalsNoCase(ck->id, expected)) {
-      reportErrorUsing("read_cktype", "<" + std::string(expected) + "-ck> did not appear as expected");
+      complain("read_cktype", "<" + std::string(expected) + "-ck> did not appear as expected");
       return std::nullopt;
     }
     return ck;
@@ -54,11 +65,11 @@ class Reader {
   bool find_refftype(std::string_view expected) {
     sf::ReadResult form = sf::fread(f_, 4, "uchar");
     if (form.count < 4) {
-      reportErrorUsing("find_refftype", "Truncated RIFF data found- possibly not a WAV file");
+      complain("find_refftype", "Truncated RIFF data found- possibly not a WAV file");
       return false;
     }
     if (!equalsNoCase(sf::deblank(form.values, form.kind), expected)) {
-      reportErrorUsing("find_refftype", "Not a WAV file");
+      complain("find_refftype", "Not a WAV file");
       return false;
     }
     return true;
@@ -66,13 +77,13 @@ class Reader {
 
   bool read_factck(const ChunkInfo& ck, WavInfo& info) {
     if (ck.size <= 3) {
-      reportErrorUsing("read_factck", "Error reading <fact-ck> chunc.");
+      complain("read_factck", "Error reading <fact-ck> chunc.");
       return false;
     }
     sf::ReadResult frames = sf::fread(f_, 1, "long");
     if (frames.count == 1) info.FrameCount = frames.values[0];  // replaced once data is found
     if (sf::fseek(f_, ck.size - 4, "SEEK_CUR") != 0) {
-      reportErrorUsing("read_factck", "Error reading <fact-ck> chunk");
+      complain("read_factck", "Error reading <fact-ck> chunk");
       return false;
     }
     return true;
@@ -113,7 +124,11 @@ class Reader {
     }
     // The frame count divides by channels x bits; a block size of 0 marks
     // the same broken header.
-    if (info.Channels <= 0) return fail("Invalid <wave-fmt> chunk: the channel count must be 1 or more");
+    // The field is unsigned; above 32767 it does not fit the description.
+    if (info.Channels < 0)
+      return fail("Invalid <wave-fmt> chunk: " + std::to_string(channels.values[0] & 0xFFFF) +
+                  " channels are more than this reader takes (at most 32767)");
+    if (info.Channels == 0) return fail("Invalid <wave-fmt> chunk: the channel count must be 1 or more");
     if (info.BlockAlign <= 0) return fail("Invalid <wave-fmt> chunk: the block size must be 1 or more");
     if (info.BitsPerSample < 0) return fail("Invalid <wave-fmt> chunk: the sample size must not be negative");
     if (sf::fseek(f_, s - used, "SEEK_CUR") != 0) return fail("Error reading <wave_fmt> chunk.");
@@ -138,11 +153,12 @@ class Reader {
 
  private:
   bool fail(std::string_view message) {
-    reportErrorUsing("read_waveformat", message);
+    complain("read_waveformat", message);
     return false;
   }
 
   sf::FileNo f_;
+  bool quiet_ = false;
 };
 
 WavInfo describe(sf::FileNo f) {
@@ -162,12 +178,12 @@ WavInfo describe(sf::FileNo f) {
     if (!ck) return {};
     if (ck->id == "data") {
       if (!formatSeen) {
-        reportErrorUsing("wavread", "Corrupt WAV file : found data before format information.");
+        rd.complain("wavread", "Corrupt WAV file : found data before format information.");
         return {};
       }
       const std::int64_t start = sf::ftell(f);
       if (start > std::numeric_limits<std::int32_t>::max()) {
-        reportErrorUsing("wavread", "Corrupt WAV file : data starts beyond 2 GB.");
+        rd.complain("wavread", "Corrupt WAV file : data starts beyond 2 GB.");
         return {};
       }
       // A size running past the end (streaming writers leave 0xFFFFFFFF)
@@ -185,7 +201,10 @@ WavInfo describe(sf::FileNo f) {
     } else if (ck->id == "INFO") {
       if (sf::fseek(f, ck->size, "SEEK_CUR") != 0) continue;
     } else if (sf::fseek(f, ck->size, "SEEK_CUR") != 0) {
+      // Once: a second such size means the walk is reading garbage.
+      if (rd.quiet()) return {};
       report("Incorrect chunk size information in RIFF file. ");
+      rd.beQuiet();
       continue;
     }
     rd.skipPadByte(*ck);

@@ -9,7 +9,11 @@
 // size is refused under read_waveformat; an odd-sized chunk is followed by
 // its pad byte unless the byte where the pad should be already starts a
 // plausible chunk header (four printable ASCII characters), as in files from
-// writers that omit it. Positions and FrameCount are clamped to the 32-bit
+// writers that omit it. A chunk size that cannot be skipped is reported
+// once ("Incorrect chunk size information in RIFF file. ") and the walk goes
+// on right after that header: a file whose real chunks follow there is
+// read; any further trouble in it refuses the file without another report
+// (one report per file, never a report per garbage header). Positions and FrameCount are clamped to the 32-bit
 // range (a file over 2 GiB is described up to byte 2^31 - 1).
 //
 // Any thread; does file I/O, so never on an audio thread.

@@ -20,6 +20,8 @@ namespace {
 constexpr int kFailingWaitMs = 20;
 constexpr int kLockWaitMs = SharedSettings::kLockWaitMs;
 constexpr std::size_t kMaxKeysPerRead = SharedSettings::kMaxKeysPerRead;
+// How often a read compares the path with the open file (a stat).
+constexpr std::chrono::seconds kPathCheckInterval{1};
 
 void makeParents(const std::string& path) {
   for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
@@ -123,7 +125,7 @@ std::string StoreConnection::outcome(int rc, std::string_view doing) const {
   if (isBusy(rc)) text += " (another program has held it for over " + std::to_string(kLockWaitMs / 1000) + " s)";
   if (failing_) return {};
   failing_ = true;
-  return text;
+  return quiet_ ? std::string() : text;
 }
 
 bool StoreConnection::exec(const char* sql) {
@@ -170,7 +172,81 @@ bool StoreConnection::open() {
     return false;
   }
   if (wal) watch_.attach(db_);
+  struct stat st {};
+  identified_ = ::stat(path_.c_str(), &st) == 0;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  nextPathCheck_ = Clock::now() + kPathCheckInterval;
   return true;
+}
+
+void StoreConnection::followPath(bool now) {
+  if (!identified_ || !db_) return;
+  const auto t = Clock::now();
+  if (!now && t < nextPathCheck_) return;
+  nextPathCheck_ = t + kPathCheckInterval;
+  struct stat st {};
+  const bool present = ::stat(path_.c_str(), &st) == 0;
+  if (present ? st.st_dev == dev_ && st.st_ino == ino_ : errno != ENOENT) return;
+  const auto rows = allRows();
+  // The old file's journal keeps its name until we know whose it is.
+  int keep = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  closeAll();
+  watch_ = WalIndexWatch{};
+  cache_.clear();
+  identified_ = false;
+  // Nobody has made a new store yet: the journal and index beside the
+  // path are the deleted store's (still open by their programs, who read
+  // them through their own descriptors) and must not be read as the new
+  // one's.
+  if (!present)
+    for (const char* tail : {"-wal", "-shm"}) (void)::unlink((path_ + tail).c_str());
+  if (!open()) {
+    std::string reason = error_;
+    closeAll();
+    error_ = std::move(reason);
+    return;
+  }
+  carryOver(rows);
+}
+
+std::vector<std::array<std::string, 4>> StoreConnection::allRows() {
+  std::vector<std::array<std::string, 4>> rows;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT app, section, key, value FROM settings", -1, &st, nullptr) == SQLITE_OK) {
+    arm();
+    run(st, [&] { rows.clear(); }, [&](sqlite3_stmt* r) {
+      rows.push_back({std::string(columnText(r, 0)), std::string(columnText(r, 1)), std::string(columnText(r, 2)),
+                      std::string(columnText(r, 3))});
+    });
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+// Rows the new file already holds were written there since: they stay.
+void StoreConnection::carryOver(const std::vector<std::array<std::string, 4>>& rows) {
+  sqlite3_stmt* insert = nullptr;
+  if (rows.empty() ||
+      sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO settings(app, section, key, value) VALUES(?1, ?2, ?3, ?4)", -1,
+                         &insert, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(insert);
+    return;
+  }
+  arm();
+  int rc = run(begin_, [] {}, [](sqlite3_stmt*) {});
+  for (size_t i = 0; rc == SQLITE_DONE && i < rows.size(); ++i) {
+    bind3(insert, rows[i][0], rows[i][1], rows[i][2]);
+    bindText(insert, 4, rows[i][3]);
+    rc = run(insert, [] {}, [](sqlite3_stmt*) {});
+  }
+  if (rc == SQLITE_DONE) rc = run(commit_, [] {}, [](sqlite3_stmt*) {});
+  if (rc != SQLITE_DONE && !sqlite3_get_autocommit(db_)) {
+    sqlite3_step(rollback_);
+    sqlite3_reset(rollback_);
+  }
+  sqlite3_finalize(insert);
 }
 
 // A store that is not a database (or is damaged) would leave every program
@@ -236,11 +312,12 @@ bool StoreConnection::cacheValid(bool& fillable) const {
   return false;
 }
 
-std::optional<std::string> StoreConnection::get(std::string_view a, std::string_view s, std::string_view k) const {
+std::optional<std::string> StoreConnection::get(std::string_view a, std::string_view s, std::string_view k) {
   std::string problem;
   std::optional<std::string> value;
   {
     std::lock_guard lock(mu_);
+    followPath(false);
     if (!select_) return std::nullopt;
     bool fillable = false;
     const bool valid = cacheValid(fillable);
@@ -276,10 +353,11 @@ bool StoreConnection::cachedKeys(std::string_view a, std::string_view s, const K
 }
 
 void StoreConnection::getKeys(std::string_view a, std::string_view s, const KeyDefault* keys, std::size_t count,
-                              std::string* values) const {
+                              std::string* values) {
   std::string problem;
   {
     std::lock_guard lock(mu_);
+    followPath(false);
     std::array<bool, kMaxKeysPerRead> found{};
     auto defaults = [&] {
       found.fill(false);
@@ -333,6 +411,7 @@ bool StoreConnection::put(std::string_view a, std::string_view s, std::string_vi
   int rc = SQLITE_ERROR;
   {
     std::lock_guard lock(mu_);
+    followPath(true);
     if (!upsert_) return false;
     arm();
     rc = upsertRow(a, s, k, v);
@@ -362,6 +441,7 @@ bool StoreConnection::putMany(std::span<const KeyValue> rows) {
   int rc = SQLITE_ERROR;
   {
     std::lock_guard lock(mu_);
+    followPath(true);
     if (!upsert_) return false;
     arm();
     rc = putAllLocked(rows);

@@ -39,6 +39,9 @@ inline constexpr StoreKey Hw{proto::kAppZorerOrod, proto::kSecMainDown, proto::k
 inline constexpr StoreKey SofaFile{proto::kAppKelvane, proto::kSecOrbisonic, proto::kSofaFile};
 // Kelvane/Orbisonic: the waveform strip started with every run.
 inline constexpr StoreKey ScopeStrip{proto::kAppKelvane, proto::kSecOrbisonic, proto::kScopeStrip};
+// A worker that could not go on (a full disk): the window stops the run and
+// shows it.
+inline constexpr StoreKey WorkerError{proto::kAppKelvane, proto::kSecPhonoplex, proto::kWorkerError};
 
 }  // namespace keys
 }  // namespace orbi

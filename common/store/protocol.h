@@ -48,6 +48,9 @@ inline constexpr std::string_view kHw = "hw";
 // The effect box's 3D effect: the SOFA file (HRIR set) it loads, in
 // Orbisonic's section; absent or empty = the packaged default.
 inline constexpr std::string_view kSofaFile = "SofaFile";
+// A worker's failure that ends its run (Kelvane/Phonoplex), so the window
+// can say why: "<program>: <reason>"; emptied at the start of every run.
+inline constexpr std::string_view kWorkerError = "WorkerError";
 
 // Values.
 inline constexpr std::string_view kOn = "ON";

@@ -29,6 +29,8 @@ bool SharedSettings::isOpen() const { return conn_->isOpen(); }
 
 std::string SharedSettings::lastError() const { return conn_->lastError(); }
 
+void SharedSettings::setQuiet(bool quiet) { conn_->setQuiet(quiet); }
+
 std::string SharedSettings::read(std::string_view app, std::string_view section, std::string_view key,
                                  std::string_view def) const {
   auto v = conn_->get(app, section, key);
@@ -103,6 +105,10 @@ bool SharedSettings::writeFloat(std::string_view app, std::string_view section, 
 
 bool SharedSettings::writeMany(std::initializer_list<std::pair<StoreKey, std::string_view>> values) {
   return conn_->putMany(std::span(values.begin(), values.size()));
+}
+
+bool SharedSettings::writeRows(std::span<const std::pair<StoreKey, std::string_view>> values) {
+  return conn_->putMany(values);
 }
 
 }  // namespace orbi

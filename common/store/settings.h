@@ -26,6 +26,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,9 @@ class SharedSettings {
   // and writes are dropped (with the reason in lastError()).
   bool isOpen() const;
   std::string lastError() const;
+  // No failure is reported (the caller tries again itself, on a thread of
+  // its own); lastError() still says why.
+  void setQuiet(bool quiet);
   const std::string& path() const { return path_; }
 
   std::string read(std::string_view app, std::string_view section, std::string_view key,
@@ -117,6 +121,7 @@ class SharedSettings {
   // Every value in one transaction: another client reads all of them or
   // none (QT with QP, say). True when all were stored; else none was.
   bool writeMany(std::initializer_list<std::pair<StoreKey, std::string_view>> values);
+  bool writeRows(std::span<const std::pair<StoreKey, std::string_view>> values);
 
  private:
   std::string path_;

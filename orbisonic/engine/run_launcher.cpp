@@ -17,6 +17,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/engine/scope_launch.h"
+#include "orbisonic/engine/worker_reaper.h"
 
 extern char** environ;
 
@@ -31,7 +32,7 @@ std::vector<pid_t>& orphans() {
 }
 
 // True once the child has ended and is reaped (or is not ours).
-bool reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }
+bool reaped(pid_t pid) { return workers::ended(pid); }
 
 pid_t startWorker(std::string_view name, std::string* why) {
   const std::string path = proto::appPath(name);
@@ -51,6 +52,7 @@ pid_t startWorker(std::string_view name, std::string* why) {
     *why = "Cannot start " + path + ": " + std::strerror(rc);
     return -1;
   }
+  workers::watch(pid);
   return pid;
 }
 
@@ -95,6 +97,8 @@ void RunLauncher::reapEnded() {
 void RunLauncher::start(bool live, const std::string& outputPath, int outputWaitLimitMs, Done done) {
   cancel();
   reapEnded();
+  // A failure of the last run's workers is no news for this one.
+  SharedSettings::instance().write(keys::WorkerError, "");
   done_ = std::move(done);
   started_.clear();
   startSeq_ = std::make_unique<RunSequence>();
@@ -120,7 +124,7 @@ void RunLauncher::start(bool live, const std::string& outputPath, int outputWait
       [this, outputPath] {
         if (fileExists(outputPath)) return PollResult::done();
         const pid_t tempowarp = started_.back();
-        if (::waitpid(tempowarp, nullptr, WNOHANG) != tempowarp) return PollResult::pending();
+        if (!reaped(tempowarp)) return PollResult::pending();
         std::erase(workers_, tempowarp);
         started_.pop_back();
         if (fileExists(outputPath)) return PollResult::done();
@@ -182,7 +186,7 @@ void RunLauncher::endAfter(int graceMs) {
     for (pid_t pid : pids) {
       // Reaped meanwhile (and so no longer listed): the PID may be reused.
       if (std::find(o.begin(), o.end(), pid) == o.end()) continue;
-      if (::waitpid(pid, nullptr, WNOHANG) == 0)
+      if (!reaped(pid))
         ::kill(pid, sig);
       else
         std::erase(o, pid);

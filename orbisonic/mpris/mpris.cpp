@@ -18,6 +18,7 @@
 #include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/engine/cplaydat.h"
 #include "orbisonic/mpris/mpris_adaptors.h"
+#include "orbisonic/mpris/open_uri.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/transport.h"
 
@@ -46,12 +47,6 @@ qint64 timeTextMicroseconds(const std::string& text) {
   return seconds * 1000000;
 }
 
-
-// The audio files the list takes, and the play-list file.
-bool openable(const QString& path, bool* playList) {
-  *playList = QFileInfo(path).suffix().compare(QStringLiteral("phx"), Qt::CaseInsensitive) == 0;
-  return *playList || media::hasAudioExtension(QFileInfo(path).fileName().toStdString());
-}
 
 bool samePath(const QString& a, const QString& b) {
   if (a == b) return true;
@@ -216,11 +211,14 @@ void Mpris::previous() {
 }
 
 void Mpris::openUri(const QString& uri) {
-  const QUrl url(uri);
-  if (!url.isLocalFile()) return;
-  const QString path = url.toLocalFile();
-  bool playList = false;
-  if (!openable(path, &playList)) return;
+  const OpenUriTarget target = checkOpenUri(uri);
+  if (!target.refusal.isEmpty()) {
+    // The caller hears why; the list and the run stay as they are.
+    if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, target.refusal);
+    return;
+  }
+  const QString path = target.path;
+  const bool playList = target.playList;
   later([this, path, playList] {
     transport_.openFiles({path.toStdString()});
     if (!playList) playWhenIdle(path);

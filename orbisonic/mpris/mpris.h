@@ -15,6 +15,7 @@
 // window actions it needs. GUI thread only. What it is handed outlives it.
 #pragma once
 
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -39,7 +40,8 @@ struct MprisWindow {
   std::function<void()> quit;
 };
 
-class Mpris : public QObject {
+// QDBusContext: OpenUri answers a refused address with an error.
+class Mpris : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
@@ -70,7 +72,8 @@ class Mpris : public QObject {
   void stop();
   void next();
   void previous();
-  // The file joins the list, becomes the current item and plays.
+  // The file joins the list, becomes the current item and plays; a refused
+  // address (open_uri.h) is answered with a D-Bus error.
   void openUri(const QString& uri);
   // The item of the track becomes current and plays, as a double click.
   void goTo(const QDBusObjectPath& track);

@@ -58,7 +58,7 @@ void Transport::playerHover() {
 // --- The end-of-run check and the scrolling title ------------------------------------------
 
 void Transport::tickLogo() {
-  if (busy()) return;
+  if (busy() || endRunOnWorkerError()) return;
   const std::string mode = store_.read(keys::Mode, kOn);
   if (mode != kOn) {
     // The run has ended (Tempowarp used up its input) or was stopped.

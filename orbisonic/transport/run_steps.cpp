@@ -136,7 +136,7 @@ void Transport::endWorkersAfterMargin() {
   if (engine_) engine_->endWorkersAfter(2000);
 }
 
-void Transport::writeKey(StoreKey key, std::string_view value) { store_.write(key, value); }
+void Transport::writeKey(StoreKey key, std::string_view value) { writeOrRetry(key, value); }
 
 void Transport::setLed(const std::string& text, int leftTwips) {
   view_.setLedText(text);

@@ -13,6 +13,7 @@
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/item_controls.h"
 #include "orbisonic/transport/preparing.h"
+#include "orbisonic/transport/store_retry.h"
 
 namespace orbi {
 
@@ -38,6 +39,7 @@ Transport::Transport(TransportView& view, EngineView& engineView, SharedSettings
   connect(&cdPanelTimer_, &QTimer::timeout, this, &Transport::tickCdPanel);
   setFileChooser({});
   setPlayListChooser({});
+  setUpFaultWatch();
 }
 
 void Transport::setFileChooser(FileChooser chooser) {
@@ -104,6 +106,8 @@ bool Transport::run(const std::string& name, Build build) {
     if (seq == seq_.get()) runPending();
   });
   setHourglass(true);
+  // Looks for a worker's failure while the run this may start goes on.
+  faultWatch_.start();
   seq_->start();
   return true;
 }

@@ -50,6 +50,7 @@ class ItemControls;
 class MovementDriver;
 class PlayList;
 class Preparing;
+class StoreRetry;
 struct EngineRun;
 class RunSequence;
 class SoundKnobs;
@@ -143,6 +144,10 @@ class Transport : public QObject, public CdPlayerView {
   // window is going), ends the workers within the protocol's margin and
   // deletes the exchange files of a live run.
   void stopForClose();
+
+  // The engine lost the sound server mid-run: the run stops, a box says why
+  // (run_faults.cpp). Nothing happens without a run.
+  void soundServerLost(const std::string& why);
 
   // A sequence of run steps is going on: clicks are ignored.
   bool busy() const;
@@ -265,10 +270,21 @@ class Transport : public QObject, public CdPlayerView {
   void StopDatFile();
   void endOfRunTail();
 
+  // Faults (run_faults.cpp): a worker's WorkerError ends the run with a
+  // box (true when it did); the watch looks for one while a run streams
+  // (started with every sequence, it stops itself when nothing streams).
+  void setUpFaultWatch();
+  bool endRunOnWorkerError();
+  // Stops the run as Stop does, then shows text; from the event loop.
+  void endRunWithError(const std::string& text);
+
   // Files and workers.
   void deleteExchangeFiles(bool all);
   void endWorkersAfterMargin();
   void writeKey(StoreKey key, std::string_view value);
+  // The store's write, or, when it fails or earlier ones still wait, the
+  // same write queued in the background until it lands (store_retry.cpp).
+  void writeOrRetry(StoreKey key, std::string_view value);
 
   void show(Picture p) { view_.showPicture(p, true); }
   void hide(Picture p) { view_.showPicture(p, false); }
@@ -298,6 +314,9 @@ class Transport : public QObject, public CdPlayerView {
   bool playStart_ = false;
   std::deque<std::function<void()>> idle_;
   KeptList keptWav_;
+  std::unique_ptr<StoreRetry> retry_;
+  QTimer faultWatch_;
+  std::string shownWorkerError_;  // the WorkerError last shown
 };
 
 }  // namespace orbi

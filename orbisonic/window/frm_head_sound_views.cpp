@@ -140,11 +140,12 @@ void FrmHeadSound::showBusy(bool busy) {
   else
     QApplication::restoreOverrideCursor();
 }
-// Nothing shows the engine's error texts; the run ends through Mode.
-void FrmHeadSound::soundDeviceLost(const std::string&) {}
+// The run stops with a box; the next Play connects again.
+void FrmHeadSound::soundDeviceLost(const std::string& why) { transport_->soundServerLost(why); }
 // Shown from the event loop: the engine calls this inside a refill.
 void FrmHeadSound::effectUnavailable(const std::string& why) {
-  QTimer::singleShot(0, this, [why] { report("Effect", why + "\nThe run goes on without the effect.", BoxIcon::Exclamation); });
+  QTimer::singleShot(0, this, [why] { report("Effect", why + "
+The run goes on without the effect.", BoxIcon::Exclamation); });
 }
 
 // --- MovementView --------------------------------------------------------------------

@@ -53,7 +53,11 @@ class InstanceChannel::Peer : public QObject {
     connect(socket_, &QLocalSocket::disconnected, this, &Peer::finish);
     read();  // bytes may have come with the connection
   }
-  ~Peer() override { --channel_->peers_; }
+  ~Peer() override {
+    --channel_->peers_;
+    // A slot is free: a connection that waits for one is served now.
+    QMetaObject::invokeMethod(channel_, [channel = channel_] { channel->accept(); }, Qt::QueuedConnection);
+  }
 
  private:
   enum class Parse { Incomplete, Done, Bad };
@@ -150,8 +154,13 @@ bool InstanceChannel::listen(const QString& path) {
 }
 
 void InstanceChannel::accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    if (peers_ >= kMaxPeers || !peerIsOurUser(socket->socketDescriptor())) {
+  // Beyond the slots a connection stays queued (its sender's own deadline
+  // bounds the wait) rather than being dropped: idle clients holding every
+  // slot must not make a second start lose its files.
+  while (server_ && peers_ < kMaxPeers) {
+    QLocalSocket* socket = server_->nextPendingConnection();
+    if (!socket) return;
+    if (!peerIsOurUser(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       continue;

@@ -25,11 +25,13 @@ class InstanceChannel : public QObject {
   static constexpr int kMaxPaths = 10000;
   // A peer has this long from its connection to the end of its message.
   static constexpr int kPeerTimeoutMs = 2000;
-  // Peers served at the same time; more are dropped at once.
+  // Peers served at the same time; more wait in the server's queue until a
+  // peer ends (at most kPeerTimeoutMs later).
   static constexpr int kMaxPeers = 8;
   // The whole of send(): connecting (also while the running instance is
-  // between taking its lock and listening), writing and the answer.
-  static constexpr int kSendTimeoutMs = 2000;
+  // between taking its lock and listening), waiting for a free slot,
+  // writing and the answer.
+  static constexpr int kSendTimeoutMs = kPeerTimeoutMs + 1000;
 
   // InstanceLock::path() with ".sock" for ".lock".
   static QString socketPath();

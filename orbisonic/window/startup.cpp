@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QScreen>
@@ -49,11 +50,25 @@ std::vector<std::string> utf8Paths(const QStringList& paths) {
 
 QStringList commandLineFiles(const std::vector<std::string>& args) {
   QStringList files;
+  std::string leftOut;
   const QDir here = QDir::current();
   for (const std::string& a : args) {
     const QString arg = QString::fromLocal8Bit(a.c_str());
-    if (!arg.isEmpty()) files.push_back(QDir::cleanPath(here.absoluteFilePath(arg)));
+    if (arg.isEmpty()) continue;
+    // Bytes that are not text in the system's encoding (UTF-8) would name
+    // another file once decoded.
+    if (QFile::encodeName(arg) != QByteArray(a.c_str())) {
+      leftOut += "\n" + arg.toStdString() + ": the name is not valid UTF-8";
+      continue;
+    }
+    const QString path = QDir::cleanPath(here.absoluteFilePath(arg));
+    if (!QFileInfo::exists(path)) {
+      leftOut += "\n" + path.toStdString() + ": no such file";
+      continue;
+    }
+    files.push_back(path);
   }
+  if (!leftOut.empty()) report(kAppTitle, "Left out of the command line:" + leftOut, BoxIcon::Exclamation);
   return files;
 }
 

@@ -77,8 +77,9 @@ class StreamedX11Paint {
 };
 
 // The files of a command line (CommandLine::files): every non-empty one made
-// absolute against the current folder and cleaned, in order. Existence is
-// not checked here.
+// absolute against the current folder and cleaned, in order. Names that are
+// not valid UTF-8 and files that do not exist are left out, all of them
+// named in one report; the program goes on with the rest.
 QStringList commandLineFiles(const std::vector<std::string>& args);
 
 // The entry routine: font check, single instance (a second start hands its

@@ -2,6 +2,7 @@
 // arrive in FRecord.dat sample for sample, in whole 17640-byte units; and
 // the workers end with the program that started them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -128,6 +129,12 @@ TEST_F(RecorderRun, AFileThatCannotBeWrittenEndsTheRecorderWithAReason) {
     if (c.fifo) {
       ASSERT_EQ(::mkfifo(app().path("FRecord.dat").c_str(), 0600), 0);
     }
+    writeKey(proto::kWorkerError, "");
+    // A short journal: the Recorder's own store write stays under its limit.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(app().settingsPath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
     writeKey(proto::kMode, proto::kOn);
     writeKey(proto::kPlay, proto::kOn);
     Child rec(c.fifo ? std::vector<std::string>{recorder()}
@@ -135,6 +142,12 @@ TEST_F(RecorderRun, AFileThatCannotBeWrittenEndsTheRecorderWithAReason) {
               "", app().path("rec.err"));
     EXPECT_EQ(rec.wait(3000), c.rc);
     EXPECT_NE(slurp(app().path("rec.err")).find(c.says), std::string::npos) << slurp(app().path("rec.err"));
+    if (!c.fifo) {
+      // The window is told, and the run ends for every worker.
+      EXPECT_EQ(SharedSettings::instance().read(keys::WorkerError, ""),
+                "Recorder: Cannot write the capture file FRecord.dat: File too large");
+      EXPECT_EQ(SharedSettings::instance().read(keys::Mode, ""), "OFF");
+    }
     writeKey(proto::kMode, proto::kOff);
   }
   std::remove(app().path("FRecord.dat").c_str());

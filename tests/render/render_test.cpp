@@ -348,6 +348,7 @@ TEST(Render, FailuresLeaveNothing) {
   ASSERT_TRUE(writeAudio(dir.path("in.wav"), sine(44100, 2, 0.5, 440), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   ASSERT_TRUE(writeAudio(dir.path("three.wav"), sine(44100, 3, 0.5, 440), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   test::writeFile(dir.path("noise.wav"), std::vector<unsigned char>(5000, 0x5a));
+  ASSERT_TRUE(writeAudio(dir.path("empty.wav"), sine(44100, 2, 0, 440), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   const auto before = filesIn(dir.dir());
   struct Case { std::vector<std::string> args; const char* says; };
   const std::vector<Case> cases{
@@ -366,6 +367,7 @@ TEST(Render, FailuresLeaveNothing) {
       {{"--frobnicate", dir.path("in.wav"), dir.path("out.wav")}, "unknown option"},
       {{dir.path("in.wav")}, "output"},
       {{dir.path("three.wav"), dir.path("out.wav")}, "3 channels"},
+      {{dir.path("empty.wav"), dir.path("out.wav")}, "holds no sound (0 frames)"},
       {{dir.path("in.wav"), dir.dir() + "/no/such/folder/out.wav"}, "cannot write"},
   };
   for (const auto& c : cases) {

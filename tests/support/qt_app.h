@@ -27,6 +27,9 @@ bool pumpUntil(F cond, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   // Wakes the loop at the bound when nothing else would.
   QTimer bound;
+  // Never early: a coarse timer may fire before the deadline, and the loop
+  // would then sleep until some other event came.
+  bound.setTimerType(Qt::PreciseTimer);
   bound.setSingleShot(true);
   bound.start(timeoutMs);
   while (!cond()) {

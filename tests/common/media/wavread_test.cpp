@@ -171,8 +171,18 @@ TEST(WavRead, EveryFailureReportsAndGivesAnEmptyDescription) {
       // Mended: a frame count would divide by these.
       {"zero channels", riff({{"fmt ", fmt(1, 0, 44100, 16, std::nullopt, 4)}, {"data", kFrames10}}),
        {err("read_waveformat", "Invalid <wave-fmt> chunk: the channel count must be 1 or more")}},
+      // The field is unsigned: -2 is 65534 channels, -1 is 65535.
       {"negative channels", riff({{"fmt ", fmt(1, -2, 44100, 16, std::nullopt, 4)}, {"data", kFrames10}}),
-       {err("read_waveformat", "Invalid <wave-fmt> chunk: the channel count must be 1 or more")}},
+       {err("read_waveformat", "Invalid <wave-fmt> chunk: 65534 channels are more than this reader takes (at most 32767)")}},
+      {"65535 channels", riff({{"fmt ", fmt(1, -1, 44100, 16, std::nullopt, 4)}, {"data", kFrames10}}),
+       {err("read_waveformat", "Invalid <wave-fmt> chunk: 65535 channels are more than this reader takes (at most 32767)")}},
+      // A size that cannot be skipped, then garbage whose every header has
+      // another such size: one report for the file, not one per header.
+      {"oversized LIST then garbage",
+       riff({{"fmt ", pcm}, {"LIST", [] { Bytes b; for (int i = 0; i < 4000; ++i) b.insert(b.end(), {'a', 'b', 'c', 'd', 0xF8, 0xFF, 0xFF, 0xFF}); return b; }(), 0xFFFFFFF8}, {"data", kFrames10}}),
+       {"Incorrect chunk size information in RIFF file. "}},
+      {"oversized LIST then the end", riff({{"fmt ", pcm}, {"LIST", zeros(3), 0xFFFFFFF8, false}}),
+       {"Incorrect chunk size information in RIFF file. "}},
       {"zero block size", riff({{"fmt ", fmt(1, 2, 44100, 16, std::nullopt, 0)}, {"data", kFrames10}}),
        {err("read_waveformat", "Invalid <wave-fmt> chunk: the block size must be 1 or more")}},
       {"negative bits", riff({{"fmt ", fmt(1, 2, 44100, -16, std::nullopt, 4)}, {"data", kFrames10}}),

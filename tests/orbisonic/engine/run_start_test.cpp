@@ -2,6 +2,7 @@
 // main window keeps answering its timers and repainting, and shows the busy
 // pointer, while a slow worker takes its time to create FOut.dat.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -10,11 +11,15 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "common/store/settings.h"
 #include "common/store/keys.h"
 #include "orbisonic/engine/cplaydat.h"
 #include "orbisonic/engine/scope_launch.h"
+#include "orbisonic/engine/worker_reaper.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "tests/orbisonic/engine/fake_view.h"
 #include "tests/support/qt_app.h"
@@ -148,6 +153,25 @@ TEST(RunStart, StartsTheWaveformStripUnlessTurnedOff) {
     engine.StopDatFile();
   }
   std::remove(app().path("Scopewin").c_str());
+}
+
+// A worker that ends by itself is reaped within the reap interval, with no
+// launcher asking: no zombie waits for the next run. Later questions still
+// get the answer.
+TEST(WorkerReaper, AFinishedWorkerIsReapedAtOnce) {
+  (void)test::qtApp();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(0);
+  workers::watch(pid);
+  const auto zombie = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.find(") Z ") != std::string::npos;
+  };
+  const auto gone = [pid] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); };
+  EXPECT_TRUE(test::pumpUntil([&] { return gone(); }, 1000)) << (zombie() ? "still a zombie" : "still there");
+  EXPECT_TRUE(workers::ended(pid));
 }
 
 }  // namespace

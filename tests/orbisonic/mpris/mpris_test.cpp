@@ -17,6 +17,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/controls/sound_knobs.h"
+#include "tests/support/process.h"
 #include "tests/support/sound_util.h"
 #include "tests/support/wait.h"
 
@@ -244,7 +245,7 @@ TEST_F(MprisTest, APlayListFileIsImportedAndNotPlayed) {
   const std::string list = app().path("two.phx");
   ASSERT_TRUE(phx::writeFile(list, bytes));
 
-  ctl({"open", "http://example.invalid/x.wav"});  // not a file: ignored
+  ctl({"open", "http://example.invalid/x.wav"});  // not a file: refused
   ctl({"open", "file://" + list});
   ASSERT_TRUE(test::waitFor(
       [&] { return contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/org/orbisonic/track/2"); }, 15000,
@@ -253,6 +254,35 @@ TEST_F(MprisTest, APlayListFileIsImportedAndNotPlayed) {
   const std::string meta = call("org.mpris.MediaPlayer2.TrackList.GetTracksMetadata",
                                 {"array:objpath:/org/orbisonic/track/1,/org/orbisonic/track/2"});
   EXPECT_TRUE(contains(meta, "string \"alpha\"") && contains(meta, "string \"beta\"")) << meta;
+  EXPECT_FALSE(contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/track/3"));
+  EXPECT_EQ(ctl({"status"}), "Stopped");
+
+  // Addresses OpenUri refuses: the caller gets an error, nothing plays and
+  // the list stays as it was.
+  const std::string alpha = app().path("alpha.wav");
+  const std::string garbage = app().path("garbage.wav");
+  test::writeFile(garbage, std::vector<unsigned char>(4096, 'x'));
+  const std::string fifo = app().path("fifo.wav");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string locked = app().path("locked.wav");
+  writeWav(locked, stereoSine(4410, 440, 8000, 44100), 44100);
+  ::chmod(locked.c_str(), 0);
+  std::vector<std::string> refused{"file://" + alpha + "%00.phx", "file://" + app().path("missing.wav"),
+                                   "file://" + garbage,           "file://" + fifo,
+                                   "file:///dev/zero",            "file://elsewhere.invalid" + alpha,
+                                   "http://example.invalid/x.wav", "not an address at all"};
+  // Root reads every file whatever its mode.
+  if (::geteuid() != 0) refused.push_back("file://" + locked);
+  const std::string errFile = app().path("openuri.err");
+  for (const std::string& uri : refused) {
+    test::Process send(std::vector<std::string>{"dbus-send", "--print-reply", kDest, kPath,
+                                                "org.mpris.MediaPlayer2.Player.OpenUri", "string:" + uri},
+                       "", errFile);
+    EXPECT_EQ(send.wait(10000).value_or(-1), 1) << uri;
+    EXPECT_TRUE(contains(fileText(errFile), "InvalidArgs")) << uri << ": " << fileText(errFile);
+  }
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/org/orbisonic/track/2"));
   EXPECT_FALSE(contains(get("org.mpris.MediaPlayer2.TrackList", "Tracks"), "/track/3"));
   EXPECT_EQ(ctl({"status"}), "Stopped");
 

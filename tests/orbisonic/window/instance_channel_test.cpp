@@ -8,7 +8,9 @@
 #include <QLocalSocket>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +73,8 @@ TEST_F(InstanceChannelTest, SecondStartHandsItsFilesOverOrShowsTheBox) {
   std::filesystem::current_path(work);
   const QString here = QString::fromStdString(std::filesystem::current_path().string());
   const std::string first = dir.path("first track.wav");
+  test::writeFile(first, {1});
+  test::writeFile(work + "/second.wav", {1});
 
   struct Case {
     const char* name;
@@ -78,12 +82,17 @@ TEST_F(InstanceChannelTest, SecondStartHandsItsFilesOverOrShowsTheBox) {
     bool serve;
     int rc;
     QStringList received;
+    std::vector<std::string> said;  // in the report of what was left out
   };
   const Case cases[] = {
       {"files, served", {first, "sub/../second.wav"}, true, 0,
-       {QString::fromStdString(first), here + "/second.wav"}},
-      {"no files", {}, true, 1, {}},
-      {"files, nobody answers", {first}, false, 1, {}},
+       {QString::fromStdString(first), here + "/second.wav"}, {}},
+      {"no files", {}, true, 1, {}, {}},
+      {"files, nobody answers", {first}, false, 1, {}, {}},
+      // Each left out and named; the rest handed over.
+      {"missing and non-UTF-8 names", {"gone.wav", first, "bad\xff.wav"}, true, 0, {QString::fromStdString(first)},
+       {"Left out of the command line:", "/gone.wav: no such file", "bad\xef\xbf\xbd.wav: the name is not valid UTF-8"}},
+      {"nothing usable", {"gone.wav"}, true, 1, {}, {"/gone.wav: no such file"}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -110,6 +119,10 @@ TEST_F(InstanceChannelTest, SecondStartHandsItsFilesOverOrShowsTheBox) {
     const auto bytes = test::readFile(errPath);
     const std::string err(bytes.begin(), bytes.end());
     EXPECT_EQ(count(err, "Orbisonic already running"), c.rc == 0 ? 0 : 1) << err;
+    for (const std::string& words : c.said) EXPECT_EQ(count(err, words), 1) << words << " in " << err;
+    if (c.said.empty()) {
+      EXPECT_EQ(count(err, "Left out"), 0) << err;
+    }
     if (c.received.isEmpty())
       EXPECT_TRUE(received.empty());
     else
@@ -185,6 +198,33 @@ TEST_F(InstanceChannelTest, BadPeersAreDroppedGoodOnesServed) {
   EXPECT_TRUE(test::pumpUntil([&] { return received.size() == 2; }, 5000));
   EXPECT_TRUE(sent.get());
   EXPECT_EQ(received.back(), QStringList{QStringLiteral("/b.wav")});
+}
+
+// Idle clients in every slot: a second start waits for one to free (an
+// idle peer is dropped at its timeout) instead of losing its files.
+TEST_F(InstanceChannelTest, ASecondStartWaitsForASlotHeldByIdleClients) {
+  const QString path = QString::fromStdString(dir.path("full.sock"));
+  InstanceChannel channel;
+  std::vector<QStringList> received;
+  QObject::connect(&channel, &InstanceChannel::filesReceived, [&](const QStringList& p) { received.push_back(p); });
+  ASSERT_TRUE(channel.listen(path));
+  std::vector<std::unique_ptr<QLocalSocket>> idle;
+  for (int i = 0; i < InstanceChannel::kMaxPeers; ++i) {
+    idle.push_back(std::make_unique<QLocalSocket>());
+    idle.back()->connectToServer(path);
+  }
+  ASSERT_TRUE(test::pumpUntil(
+      [&] {
+        return std::ranges::all_of(idle, [](const auto& s) { return s->state() == QLocalSocket::ConnectedState; });
+      },
+      5000));
+  QElapsedTimer clock;
+  clock.start();
+  auto sent = std::async(std::launch::async, [&] { return InstanceChannel::send({QStringLiteral("/c.wav")}, path); });
+  EXPECT_TRUE(test::pumpUntil([&] { return received.size() == 1; }, InstanceChannel::kSendTimeoutMs + 1000));
+  EXPECT_TRUE(sent.get());
+  EXPECT_LT(clock.elapsed(), InstanceChannel::kSendTimeoutMs);
+  EXPECT_EQ(received, std::vector<QStringList>{QStringList{QStringLiteral("/c.wav")}});
 }
 
 }  // namespace
