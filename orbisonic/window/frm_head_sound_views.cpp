@@ -144,8 +144,7 @@ void FrmHeadSound::showBusy(bool busy) {
 void FrmHeadSound::soundDeviceLost(const std::string& why) { transport_->soundServerLost(why); }
 // Shown from the event loop: the engine calls this inside a refill.
 void FrmHeadSound::effectUnavailable(const std::string& why) {
-  QTimer::singleShot(0, this, [why] { report("Effect", why + "
-The run goes on without the effect.", BoxIcon::Exclamation); });
+  QTimer::singleShot(0, this, [why] { report("Effect", why + "\nThe run goes on without the effect.", BoxIcon::Exclamation); });
 }
 
 // --- MovementView --------------------------------------------------------------------
