@@ -19,6 +19,7 @@
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "tempowarp/block_io.h"
+#include "tempowarp/end_wait.h"
 
 namespace orbi {
 
@@ -97,18 +98,6 @@ void writeModeOff(SharedSettings& store) {
   store.write(keys::Mode, proto::kOff);
 }
 
-// Waits ms in slices of at most kMaxSleepSliceMs; false as soon as Mode is
-// no longer "ON".
-bool sleepWhileOn(const SharedSettings& store, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (modeIsOn(store)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return true;
-    sleepMs(static_cast<int>(std::min<long long>(left, kMaxSleepSliceMs)));
-  }
-  return false;
-}
-
 // Holds while CheackPause is exactly "True", re-reading the block keys every
 // millisecond; returns the seconds waited. Mode is not looked at meanwhile.
 double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
@@ -183,15 +172,6 @@ class ChannelFiles {
   int flushBlocks_ = 0;
 };
 
-// The end of a file run: Mode off after a grace (not written again when a
-// stop came meanwhile).
-void finishFileRun(SharedSettings& store) {
-  if (sleepWhileOn(store, 2000)) {
-    writeModeOff(store);
-    sleepMs(500);
-  }
-}
-
 // The paced block loop of a file run; returns the exit code.
 int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& first, StretchChannel& second,
                   Output& output, int fs) {
@@ -227,7 +207,8 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
       if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
     }
     if (done) {
-      finishFileRun(store);
+      // Mode off once the output has been heard (end_wait.h).
+      FinishFileRun(store, output.written());
       break;
     }
   }

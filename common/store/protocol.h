@@ -38,6 +38,9 @@ inline constexpr std::string_view kEndAnal = "EndAnal";
 // set (0..1, a gain on top of the trajectory's volume; absent = 1).
 inline constexpr std::string_view kSecOrbisonic = "Orbisonic";
 inline constexpr std::string_view kMasterVolume = "MasterVolume";
+// Quick waits: bytes of FOut.dat the engine has played in a file run (0 at
+// its start), so the end of a run waits for the sound instead of a clock.
+inline constexpr std::string_view kOutPlayed = "OutPlayed";
 // Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).
 inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";

@@ -33,6 +33,7 @@
 #include "common/motion/pan_volume.h"
 #include "orbisonic/engine/engine_run.h"
 #include "orbisonic/engine/engine_view.h"
+#include "orbisonic/engine/play_position.h"
 #include "orbisonic/engine/run_launcher.h"
 #include "platform/sound/device.h"
 
@@ -135,6 +136,12 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   int SoundEventFd() const;
   void PumpSoundEvents();
 
+  // Bytes of FOut.dat heard so far (as of the last refill), and read.
+  std::int64_t PlayedFileBytes() const { return played_; }
+  std::int64_t ReadFileBytes() const { return position_.fileBytesRead(); }
+  // Reaps ended workers; true while one this engine started still runs.
+  bool WorkersLeft() { return launcher_.workersLeft(); }
+
   int OutputWaitLimitMs() const { return outputWaitLimitMs_; }
   void SetOutputWaitLimitMs(int ms) { outputWaitLimitMs_ = ms; }
 
@@ -174,6 +181,9 @@ class CPlayDat final : public PanVolume, private sound::EventSink {
   std::vector<unsigned char> block_;  // one segment, sized at set-up
   Stats stats_;
   int outputWaitLimitMs_ = 10000;
+  PlayPosition position_;
+  PlayPositionKey positionKey_;
+  std::int64_t played_ = 0;
 };
 
 }  // namespace orbi

@@ -38,6 +38,7 @@ Transport::Transport(TransportView& view, EngineView& engineView, SharedSettings
   connect(&cdPanelTimer_, &QTimer::timeout, this, &Transport::tickCdPanel);
   setFileChooser({});
   setPlayListChooser({});
+  setUpQuickWaits();
 }
 
 void Transport::setFileChooser(FileChooser chooser) {

@@ -257,6 +257,22 @@ class Transport : public QObject, public CdPlayerView {
   void StopDatFile();
   void endOfRunTail();
 
+  // Quick waits (quick_waits.cpp): each ends as soon as its reason has,
+  // bounded by the time the protocol gives it.
+  void setUpQuickWaits();
+  // Every worker this program started has ended (and is reaped).
+  void waitWorkersGone(RunSequence& s, std::string name, int limitMs);
+  // The keys read back as written.
+  using KeyValues = std::vector<std::pair<StoreKey, std::string_view>>;
+  void waitKeysRead(RunSequence& s, std::string name, int limitMs, KeyValues keys);
+  // The engine holds no playback buffer any more.
+  void waitPlaybackReleased(RunSequence& s, std::string name, int limitMs);
+  // The exchange files named are gone.
+  void waitFilesGone(RunSequence& s, std::string name, int limitMs);
+  // A file run's end seen between the title's ticks; true when it ended.
+  bool checkEndOfRun();
+  void watchEndOfRun();
+
   // Files and workers.
   void deleteExchangeFiles(bool all);
   void endWorkersAfterMargin();
@@ -281,6 +297,7 @@ class Transport : public QObject, public CdPlayerView {
   QTimer tmrLogo_;
   QTimer tmrPouse_;
   QTimer cdPanelTimer_;
+  QTimer endWatch_;
   FileChooser chooser_;
   PlayListChooser phxChooser_;
   int hourglass_ = 0;
