@@ -20,6 +20,7 @@
 #include "common/store/settings.h"
 #include "tempowarp/block_io.h"
 #include "tempowarp/end_wait.h"
+#include "tempowarp/input_wait.h"
 
 namespace orbi {
 
@@ -130,9 +131,10 @@ class ChannelFiles {
   // The next block into the channels' inputs.
   void next(StretchChannel& first, StretchChannel& second) {
     const auto whole = static_cast<std::int64_t>(blockBytes_);
-    // The split is done before the run starts; the length is looked up again
-    // only when what is known to be there runs short.
-    if (length_ - position_ < whole) length_ = fdLength(left_.get());
+    // The length is looked up again only when what is known to be there
+    // runs short; files still being written are waited for (input_wait.h).
+    if (length_ - position_ < whole)
+      length_ = AwaitInput(SharedSettings::instance(), left_.get(), stereo_ ? right_.get() : -1, position_ + whole);
     if (!flushing_ && length_ - position_ >= whole) {
       decode(blockBytes_, first, second);
       return;

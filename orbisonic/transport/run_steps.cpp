@@ -106,6 +106,8 @@ void Transport::StopChain(RunSequence& s) {
     st_.FilePlaybackActive = false;
     movement_.ResetMovement();
     StopDatFile();
+    // Channel files still written for this run are half a file: gone.
+    stopPreparing();
     writeKey(keys::Play, kOff);
     writeKey(keys::Mode, kOff);
     endWorkersAfterMargin();

@@ -49,6 +49,7 @@ class ItemControls;
 class MovementDriver;
 class PlayList;
 class Preparing;
+struct SourcePlan;
 struct EngineRun;
 class RunSequence;
 class SoundKnobs;
@@ -246,9 +247,13 @@ class Transport : public QObject, public CdPlayerView {
   // The preparing step (prepare_step.cpp): false when the source is
   // refused (the box shown); else the step that writes the channel files.
   bool prepareSource(RunSequence& s);
+  // Frames of the channel files the run may start on.
+  static std::int64_t startFrames(const SourcePlan& plan);
   bool prepared() const;
-  // Cancels a running preparation; false when none runs.
+  // Cancels a running preparation the run still waits for; false when none runs.
   bool cancelPreparing();
+  // Cancels one that goes on while its run plays (its files are deleted).
+  void stopPreparing();
   // A converted item's frames and rate for the engine; false for a
   // canonical WAV (its header says them).
   bool preparedItem(EngineRun& run) const;
