@@ -219,7 +219,8 @@ bool CPlayDat::RefillSegment() {
   if (DescribeDsError(streamBuffer_->write(static_cast<std::uint32_t>(nextWriteOffset_), block_.data(),
                                            static_cast<std::uint32_t>(notifySize_))))
     return false;
-  position_.wrote(static_cast<std::uint32_t>(nextWriteOffset_), static_cast<std::int32_t>(got));
+  position_.wrote(static_cast<std::uint32_t>(nextWriteOffset_), static_cast<std::int32_t>(got),
+                  outputFileHandle_ >= 0 ? ::lseek(outputFileHandle_, 0, SEEK_CUR) : -1);
   nextWriteOffset_ = (nextWriteOffset_ + notifySize_) % streamBufferBytes_;
   ++stats_.written;
   played_ = position_.played(play, static_cast<std::uint32_t>(nextWriteOffset_));

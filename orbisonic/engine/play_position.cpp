@@ -14,11 +14,12 @@ void PlayPosition::reset(std::int32_t ringBytes, std::int32_t segmentBytes) {
   read_ = 0;
 }
 
-void PlayPosition::wrote(std::uint32_t at, std::int32_t fileBytes) {
+void PlayPosition::wrote(std::uint32_t at, std::int32_t fileBytes, std::int64_t fileOffset) {
   newest_ = (newest_ + 1) % kKept;
   last_[static_cast<std::size_t>(newest_)] = {at, fileBytes};
   count_ = std::min(count_ + 1, kKept);
-  read_ += fileBytes;
+  // An offset, not a sum: a reader that skips ahead in the file is followed.
+  read_ = fileOffset >= 0 ? fileOffset : read_ + fileBytes;
 }
 
 std::int64_t PlayPosition::played(std::uint32_t play, std::uint32_t next) const {

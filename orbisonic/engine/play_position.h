@@ -18,10 +18,12 @@ class PlayPosition {
  public:
   void reset(std::int32_t ringBytes, std::int32_t segmentBytes);
   // A segment written at ring offset `at` holding `fileBytes` bytes of the
-  // file at its head. Call after the write, in the order of the writes.
-  void wrote(std::uint32_t at, std::int32_t fileBytes);
-  // Bytes of the file heard with the cursor at `play` and the next write
-  // due at `next` (the end of the last segment written).
+  // file at its head, read up to file offset `fileOffset` (-1: right after
+  // the last segment's). Call after the write, in the order of the writes.
+  void wrote(std::uint32_t at, std::int32_t fileBytes, std::int64_t fileOffset = -1);
+  // The file offset heard with the cursor at `play` and the next write due
+  // at `next` (the end of the last segment written): bytes of the file
+  // played when it is read straight through.
   std::int64_t played(std::uint32_t play, std::uint32_t next) const;
   std::int64_t fileBytesRead() const { return read_; }
 

@@ -12,6 +12,7 @@ namespace {
 struct Write {
   std::uint32_t at;
   std::int32_t fileBytes;
+  std::int64_t offset = -1;  // the file offset after it (-1: straight on)
 };
 struct Case {
   const char* what;
@@ -34,6 +35,7 @@ TEST(PlayPosition, BytesHeardFromTheRingAndTheCursor) {
       {"across the ring's end", 400, 100, {{200, 100}, {300, 100}, {0, 100}}, 350, 100, 150},
       {"the cursor past the start", 400, 100, {{200, 100}, {300, 100}, {0, 100}}, 20, 100, 220},
       {"after a jump ahead", 1600, 100, {{200, 100}, {350, 100}}, 360, 450, 110},
+      {"the file read from further on", 1600, 100, {{200, 100}, {300, 100, 5100}}, 350, 400, 5050},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -41,8 +43,8 @@ TEST(PlayPosition, BytesHeardFromTheRingAndTheCursor) {
     p.reset(c.ring, c.segment);
     std::int64_t read = 0;
     for (const Write& w : c.writes) {
-      p.wrote(w.at, w.fileBytes);
-      read += w.fileBytes;
+      p.wrote(w.at, w.fileBytes, w.offset);
+      read = w.offset >= 0 ? w.offset : read + w.fileBytes;
     }
     EXPECT_EQ(p.fileBytesRead(), read);
     EXPECT_EQ(p.played(c.play, c.next), c.played);

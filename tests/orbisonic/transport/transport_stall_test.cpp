@@ -7,6 +7,10 @@ namespace {
 
 TEST_F(TransportTest, AFileWhoseOutputStallsIsHeardWhole) {
   ORBI_REQUIRE_PULSE();
+  // PipeWire takes a suspended sink's streams on at the same pace and drops
+  // their sound: nothing stalls there, and its monitor stays silent after.
+  if (runCapture({"pactl", "info"}).find("PipeWire") != std::string::npos)
+    GTEST_SKIP() << "a suspended sink does not hold its streams on PipeWire";
   PrivateSink sink;
   ASSERT_TRUE(sink.ok());
   MonitorRecording rec(sink, app().path("rec.raw"));
