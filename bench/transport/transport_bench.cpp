@@ -74,10 +74,16 @@ int running(const std::string& path) {
 
 bool near(double hz, double want) { return std::abs(hz - want) <= 0.08 * want; }
 
-// First frame from `from` on of a loud window at `hz`; npos while none.
+// First frame from `from` on of three loud windows in a row at `hz` (a
+// click in another tone is not its start); npos while none.
 std::size_t firstTone(const MonitorRecording& rec, std::size_t from, double hz) {
-  for (const auto& w : loudWindows(rec.samples(from), 0, kWindow))
-    if (near(w.hz, hz)) return from + w.frame;
+  const auto w = loudWindows(rec.samples(from), 0, kWindow);
+  for (std::size_t i = 0; i + 2 < w.size(); ++i) {
+    bool run = true;
+    for (std::size_t k = 0; k < 3 && run; ++k)
+      run = near(w[i + k].hz, hz) && w[i + k].frame == w[i].frame + k * kWindow;
+    if (run) return from + w[i].frame;
+  }
   return std::string::npos;
 }
 
