@@ -6,7 +6,7 @@
 //                  frame at the sink                                 < 0.5 s
 //  item-to-item    the silence between the end of one item (441 Hz) and
 //                  the start of the next (882 Hz), the list moving on
-//                  by itself                                          < 0.5 s
+//                  by itself: 10 ms windows under the loudness line  < 0.5 s
 //  mic-to-sound    the microphone button to the first frame of a fake
 //                  microphone's 661 Hz tone at the sink               < 1 s
 //  cd-next         Next during a CD run (a .cue image through the CD
@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,8 @@ int running(const std::string& path) {
   return n;
 }
 
-bool near(double hz, double want) { return std::abs(hz - want) <= 0.08 * want; }
+// A 10 ms window counts zero crossings: its pitch comes in steps of 50 Hz.
+bool near(double hz, double want) { return std::abs(hz - want) <= std::max(0.08 * want, 55.0); }
 
 // First frame from `from` on of three loud windows in a row at `hz` (a
 // click in another tone is not its start); npos while none.
@@ -87,12 +89,18 @@ std::size_t firstTone(const MonitorRecording& rec, std::size_t from, double hz) 
   return std::string::npos;
 }
 
-// The end of the last loud window at `hz` in [from, to).
-std::size_t lastToneEnd(const MonitorRecording& rec, std::size_t from, std::size_t to, double hz) {
-  std::size_t end = std::string::npos;
-  for (const auto& w : loudWindows(rec.samples(from), 0, kWindow))
-    if (from + w.frame < to && near(w.hz, hz)) end = from + w.frame + kWindow;
-  return end;
+// Frames of the last quiet stretch in [from, to) after the tone at `hz`
+// was heard (partly filled windows at either side belong to the sound);
+// npos when there is none.
+std::size_t silenceBefore(const MonitorRecording& rec, std::size_t from, std::size_t to, double hz) {
+  std::size_t gap = std::string::npos;
+  bool heard = false;
+  const auto w = loudWindows(rec.samples(from), 0, kWindow);
+  for (std::size_t i = 0; i + 1 < w.size() && from + w[i + 1].frame <= to; ++i) {
+    heard = heard || near(w[i].hz, hz);
+    if (heard && w[i + 1].frame > w[i].frame + kWindow) gap = w[i + 1].frame - w[i].frame - kWindow;
+  }
+  return gap;
 }
 
 struct Measure {
@@ -152,8 +160,8 @@ class Bench {
     std::size_t next = std::string::npos;
     pump([&] { return (next = firstTone(rec_, from, 882)) != std::string::npos; }, 20000);
     if (next == std::string::npos) return -1;
-    const std::size_t end = lastToneEnd(rec_, from, next, 441);
-    return end == std::string::npos ? -1 : (static_cast<double>(next) - static_cast<double>(end)) * kFrameMs;
+    const std::size_t gap = silenceBefore(rec_, from, next, 441);
+    return gap == std::string::npos ? -1 : static_cast<double>(gap) * kFrameMs;
   }
 
  private:
@@ -288,7 +296,7 @@ int main(int argc, char** argv) {
   std::vector<test::CdImageTrack> tracks;
   std::vector<double> hz;
   for (int i = 0; i <= runs; ++i) {
-    hz.push_back(300 * std::pow(1.3, i));
+    hz.push_back(400 * std::pow(1.5, i));
     tracks.push_back({12.0, hz.back()});
   }
   ::setenv("ORBISONIC_CD_DEVICE", test::writeCdImage(app().path(""), "disc", tracks).c_str(), 1);

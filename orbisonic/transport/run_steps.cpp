@@ -21,6 +21,7 @@ void Transport::PrepareLiveChain(RunSequence& s) {
     clearLed();
     st_.FileSourceRun = false;
     StopDatFile();
+    stopPreparing();
     writeKey(keys::CheackPause, kFalse);
     writeKey(keys::Status, kStatusMic);
     writeKey(keys::Play, kOff);
