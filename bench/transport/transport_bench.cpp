@@ -174,28 +174,125 @@ void add(Measure& m, double v) {
   if (v >= 0) m.ms.push_back(v);
 }
 
-}  // namespace
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
-int main(int argc, char** argv) {
+struct Options {
   int runs = 5;
   double minutes = 5;
-  std::string bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
+  std::string bin;
+};
+
+// 0: go on; else the exit status.
+int parse(int argc, char** argv, Options& o) {
+  o.bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return -1;
     } else if (!std::strcmp(argv[i], "--runs") && hasValue) {
-      runs = std::max(1, std::atoi(argv[++i]));
+      o.runs = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--bin") && hasValue) {
-      bin = argv[++i];
+      o.bin = argv[++i];
     } else if (!std::strcmp(argv[i], "--minutes") && hasValue) {
-      minutes = std::max(0.1, std::atof(argv[++i]));
+      o.minutes = std::max(0.1, std::atof(argv[++i]));
     } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
   }
+  return 0;
+}
+
+// The list: a short tone, two items that follow each other, and the long
+// WAV and FLAC. Empty when they cannot be written.
+std::vector<std::string> writeFiles(double minutes) {
+  std::vector<std::string> files;
+  auto wav = [&](const char* name, double seconds, double hz) {
+    files.push_back(app().path(name));
+    writeWav(files.back(), stereoSine(static_cast<std::size_t>(44100 * seconds), hz, 8000, 44100), 44100);
+  };
+  wav("tone.wav", 3, 441);
+  wav("first.wav", 1.5, 441);
+  wav("second.wav", 1.5, 882);
+  files.push_back(app().path("long.wav"));
+  files.push_back(app().path("long.flac"));
+  if (!test::audio::writeTone(files[3], SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, minutes * 60, 441, -12) ||
+      !test::audio::writeTone(files[4], SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, minutes * 60, 441, -12))
+    return {};
+  return files;
+}
+
+struct Results {
+  Measure play{"play-to-sound", 500, {}}, item{"item-to-item", 500, {}}, live{"mic-to-sound", 1000, {}},
+      cd{"cd-next", 1000, {}}, flac{"flac-vs-wav", 500, {}};
+  std::vector<double> wavLong, flacLong;
+};
+
+void measureFiles(Bench& b, Transport& t, int runs, Results& r) {
+  auto stop = [&] {
+    t.Stop();
+    b.settle();
+  };
+  for (int i = 0; i < runs; ++i) {
+    add(r.play, b.toSound([&] { t.playItem(1); }, 441));
+    stop();
+    add(r.item, b.itemToItem(2));
+    stop();
+    const double w = b.toSound([&] { t.playItem(4); }, 441);
+    stop();
+    const double f = b.toSound([&] { t.playItem(5); }, 441);
+    stop();
+    if (w >= 0 && f >= 0) {
+      r.wavLong.push_back(w);
+      r.flacLong.push_back(f);
+      r.flac.ms.push_back(f - w);
+    }
+  }
+}
+
+void measureMic(Bench& b, Transport& t, int runs, Results& r) {
+  t.wavOnClick();
+  b.settle();
+  for (int i = 0; i < runs; ++i) {
+    add(r.live, b.toSound([&] {
+      t.micDown();
+      t.micUp();
+    }, 661));
+    pump([&] { return !t.busy(); }, 15000);
+    t.micOnClick();
+    b.settle();
+  }
+}
+
+// A disc whose tracks sound apart: Next from each to the next.
+void measureCd(Bench& b, Transport& t, int runs, Results& r) {
+  std::vector<test::CdImageTrack> tracks;
+  std::vector<double> hz;
+  for (int i = 0; i <= runs; ++i) {
+    hz.push_back(400 * std::pow(1.5, i));
+    tracks.push_back({12.0, hz.back()});
+  }
+  ::setenv("ORBISONIC_CD_DEVICE", test::writeCdImage(app().path(""), "disc", tracks).c_str(), 1);
+  t.cdDown();
+  t.cdUp();
+  b.settle();
+  if (b.toSound([&] { t.Play(); }, hz[0]) < 0) return;
+  pump([&] { return !t.busy(); }, 15000);
+  for (int i = 1; i <= runs; ++i) {
+    add(r.cd, b.toSound([&] { t.Next(); }, hz[static_cast<std::size_t>(i)]));
+    pump([&] { return !t.busy(); }, 15000);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int rc = parse(argc, argv, o)) return rc < 0 ? 0 : rc;
   if (!pulseConfigured()) {
     std::fprintf(stderr, "PULSE_SERVER is not set (scripts/pulse-test-server.sh)\n");
     return 2;
@@ -203,8 +300,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   (void)test::qtApp();
   for (auto p : {"Tempowarp", "Recorder"})
-    if (::symlink((bin + "/" + p).c_str(), app().path(p).c_str()) != 0) {
-      std::fprintf(stderr, "cannot link %s/%s\n", bin.c_str(), p);
+    if (::symlink((o.bin + "/" + p).c_str(), app().path(p).c_str()) != 0) {
+      std::fprintf(stderr, "cannot link %s/%s\n", o.bin.c_str(), p);
       return 2;
     }
 
@@ -219,22 +316,8 @@ int main(int argc, char** argv) {
   Child micTone(std::vector<std::string>{"pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d",
                                          mic.sink(), app().path("mictone.raw")},
                 "/dev/null", "/dev/null");
-
-  // The list: a short tone, two items that follow each other, and the long
-  // WAV and FLAC.
-  std::vector<std::string> files;
-  auto wav = [&](const char* name, double seconds, double hz) {
-    files.push_back(app().path(name));
-    writeWav(files.back(), stereoSine(static_cast<std::size_t>(44100 * seconds), hz, 8000, 44100), 44100);
-  };
-  wav("tone.wav", 3, 441);
-  wav("first.wav", 1.5, 441);
-  wav("second.wav", 1.5, 882);
-  const double longSeconds = minutes * 60;
-  files.push_back(app().path("long.wav"));
-  files.push_back(app().path("long.flac"));
-  if (!test::audio::writeTone(files[3], SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, longSeconds, 441, -12) ||
-      !test::audio::writeTone(files[4], SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, longSeconds, 441, -12)) {
+  const std::vector<std::string> files = writeFiles(o.minutes);
+  if (files.empty()) {
     std::fprintf(stderr, "cannot write the long files\n");
     return 2;
   }
@@ -249,7 +332,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the sink's monitor records nothing\n");
     return 1;
   }
-  Bench b(t, rec, {bin + "/Tempowarp", bin + "/Recorder"});
+  Bench b(t, rec, {o.bin + "/Tempowarp", o.bin + "/Recorder"});
   t.Open();
   b.settle();
   if (win.playList().count() != static_cast<int>(files.size())) {
@@ -257,67 +340,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Measure play{"play-to-sound", 500, {}}, item{"item-to-item", 500, {}}, live{"mic-to-sound", 1000, {}},
-      cd{"cd-next", 1000, {}}, flac{"flac-vs-wav", 500, {}};
-  std::vector<double> wavLong, flacLong;
-  for (int i = 0; i < runs; ++i) {
-    add(play, b.toSound([&] { t.playItem(1); }, 441));
-    t.Stop();
-    b.settle();
-    add(item, b.itemToItem(2));
-    t.Stop();
-    b.settle();
-    const double w = b.toSound([&] { t.playItem(4); }, 441);
-    t.Stop();
-    b.settle();
-    const double f = b.toSound([&] { t.playItem(5); }, 441);
-    t.Stop();
-    b.settle();
-    if (w >= 0 && f >= 0) {
-      wavLong.push_back(w);
-      flacLong.push_back(f);
-      flac.ms.push_back(f - w);
-    }
-  }
-
-  t.wavOnClick();
-  b.settle();
-  for (int i = 0; i < runs; ++i) {
-    add(live, b.toSound([&] {
-      t.micDown();
-      t.micUp();
-    }, 661));
-    pump([&] { return !t.busy(); }, 15000);
-    t.micOnClick();
-    b.settle();
-  }
-
-  // A disc whose tracks sound apart: Next from each to the next.
-  std::vector<test::CdImageTrack> tracks;
-  std::vector<double> hz;
-  for (int i = 0; i <= runs; ++i) {
-    hz.push_back(400 * std::pow(1.5, i));
-    tracks.push_back({12.0, hz.back()});
-  }
-  ::setenv("ORBISONIC_CD_DEVICE", test::writeCdImage(app().path(""), "disc", tracks).c_str(), 1);
-  t.cdDown();
-  t.cdUp();
-  b.settle();
-  if (b.toSound([&] { t.Play(); }, hz[0]) >= 0) {
-    pump([&] { return !t.busy(); }, 15000);
-    for (int i = 1; i <= runs; ++i) {
-      add(cd, b.toSound([&] { t.Next(); }, hz[static_cast<std::size_t>(i)]));
-      pump([&] { return !t.busy(); }, 15000);
-    }
-  }
-
-  const bool met = report({play, item, live, cd, flac}, runs);
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  std::printf("(%.1f-minute files: WAV play-to-sound median %.0f, FLAC %.0f)\n", minutes, median(wavLong),
-              median(flacLong));
+  Results r;
+  measureFiles(b, t, o.runs, r);
+  measureMic(b, t, o.runs, r);
+  measureCd(b, t, o.runs, r);
+  const bool met = report({r.play, r.item, r.live, r.cd, r.flac}, o.runs);
+  std::printf("(%.1f-minute files: WAV play-to-sound median %.0f, FLAC %.0f)\n", o.minutes, median(r.wavLong),
+              median(r.flacLong));
   win.closeProgram();
   return met ? 0 : 1;
 }
