@@ -66,6 +66,8 @@ class Output {
   // Large enough to write without waiting for the pacing.
   bool full() const { return pending_.size() >= kReadAheadBytes; }
   std::size_t pending() const { return pending_.size(); }
+  // The file's length as written so far.
+  std::int64_t written() const { return fdLength(fd_); }
   // False (reported) when the file cannot be written; error() says why.
   bool flush();
   const std::string& error() const { return error_; }

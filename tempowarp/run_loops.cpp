@@ -20,6 +20,8 @@
 #include "common/store/settings.h"
 #include "common/store/worker_error.h"
 #include "tempowarp/block_io.h"
+#include "tempowarp/end_wait.h"
+#include "tempowarp/input_wait.h"
 
 namespace orbi {
 
@@ -104,18 +106,6 @@ int outputFailed(SharedSettings& store, const Output& output) {
   return kExitNoOutput;
 }
 
-// Waits ms in slices of at most kMaxSleepSliceMs; false as soon as Mode is
-// no longer "ON".
-bool sleepWhileOn(const SharedSettings& store, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (modeIsOn(store)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return true;
-    sleepMs(static_cast<int>(std::min<long long>(left, kMaxSleepSliceMs)));
-  }
-  return false;
-}
-
 // Holds while CheackPause is exactly "True", re-reading the block keys every
 // millisecond; returns the seconds waited. Mode is not looked at meanwhile.
 double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
@@ -148,9 +138,10 @@ class ChannelFiles {
   // The next block into the channels' inputs.
   void next(StretchChannel& first, StretchChannel& second) {
     const auto whole = static_cast<std::int64_t>(blockBytes_);
-    // The split is done before the run starts; the length is looked up again
-    // only when what is known to be there runs short.
-    if (length_ - position_ < whole) length_ = fdLength(left_.get());
+    // The length is looked up again only when what is known to be there
+    // runs short; files still being written are waited for (input_wait.h).
+    if (length_ - position_ < whole)
+      length_ = AwaitInput(SharedSettings::instance(), left_.get(), stereo_ ? right_.get() : -1, position_ + whole);
     if (!flushing_ && length_ - position_ >= whole) {
       decode(blockBytes_, first, second);
       return;
@@ -190,15 +181,6 @@ class ChannelFiles {
   int flushBlocks_ = 0;
 };
 
-// The end of a file run: Mode off after a grace (not written again when a
-// stop came meanwhile).
-void finishFileRun(SharedSettings& store) {
-  if (sleepWhileOn(store, 2000)) {
-    writeModeOff(store);
-    sleepMs(500);
-  }
-}
-
 // The paced block loop of a file run; returns the exit code.
 int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& first, StretchChannel& second,
                   Output& output, int fs) {
@@ -228,7 +210,8 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
       if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
     }
     if (done) {
-      finishFileRun(store);
+      // Mode off once the output has been heard (end_wait.h).
+      FinishFileRun(store, output.written());
       break;
     }
   }

@@ -92,7 +92,8 @@ class ChannelFiles {
     if (!writeSamples(left_.get(), samples, frames, stride_, bytes_)) return false;
     return stride_ == 1 || writeSamples(right_.get(), samples + 1, frames, stride_, bytes_);
   }
-  // Buffered data reaches the files only here; a full disk shows up now.
+  // Buffered data reaches the files only here (after every block, so a
+  // reader can start on them); a full disk shows up now.
   bool flush() {
     bool ok = std::fflush(left_.get()) == 0;
     if (right_) ok = std::fflush(right_.get()) == 0 && ok;
@@ -147,7 +148,8 @@ ChannelFilesOutcome splitCanonical(const std::string& wavPath, const WavInfo& in
     }
     const std::int64_t last = std::min<std::int64_t>(first + kSplitBlockFrames - 1, total);
     ReadFrameRange(wav, block, info.DataStart, info.Channels, info.BitsPerSample, first, last);
-    if (!files.write(block.samples.data(), block.frames())) return o;
+    if (!files.write(block.samples.data(), block.frames()) || !files.flush()) return o;
+    control.framesWritten = last;
     control.permille = static_cast<int>(last * 1000 / total);
   }
   o.frames = total;
@@ -181,9 +183,10 @@ ChannelFilesOutcome convertInto(const std::string& path, const SourcePlan& plan,
     if (n <= 0) break;
     out.clear();
     conv.push(block.data(), static_cast<std::size_t>(n), out);
-    if (!files.write(out.data(), out.size() / static_cast<std::size_t>(plan.channels))) return o;
+    if (!files.write(out.data(), out.size() / static_cast<std::size_t>(plan.channels)) || !files.flush()) return o;
     read += n;
     o.frames += static_cast<std::int64_t>(out.size()) / plan.channels;
+    control.framesWritten = o.frames;
     control.permille = static_cast<int>(std::min<std::int64_t>(read * 1000 / total, 1000));
   }
   // A stream that stops well before its stated length is cut short: no

@@ -47,6 +47,9 @@ bool DivideCDTrack(SharedSettings& store, const std::string& wavPath, std::int32
 struct PrepareControl {
   std::atomic<bool> cancel{false};
   std::atomic<int> permille{0};  // how much of the source is done
+  // Frames both channel files hold on the disk so far: a reader may start
+  // on them while the rest is written.
+  std::atomic<std::int64_t> framesWritten{0};
 };
 
 struct ChannelFilesOutcome {

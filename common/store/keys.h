@@ -30,6 +30,10 @@ inline constexpr StoreKey CaptureSource{proto::kAppKelvane, proto::kSecPhonoplex
 inline constexpr StoreKey EndAnal{proto::kAppKelvane, proto::kSecSpeed, proto::kEndAnal};
 // Kelvane/Orbisonic.
 inline constexpr StoreKey MasterVolume{proto::kAppKelvane, proto::kSecOrbisonic, proto::kMasterVolume};
+// Quick waits: the engine's play position in FOut.dat.
+inline constexpr StoreKey OutPlayed{proto::kAppKelvane, proto::kSecOrbisonic, proto::kOutPlayed};
+// Playing while preparing: the channel files still grow.
+inline constexpr StoreKey ChannelFilesGrowing{proto::kAppKelvane, proto::kSecOrbisonic, proto::kChannelFilesGrowing};
 // ZorerOrod: the scope strip's place (twips) and window id.
 inline constexpr StoreKey Left{proto::kAppZorerOrod, proto::kSecMainLeftDown, proto::kLeft};
 inline constexpr StoreKey Top{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop};

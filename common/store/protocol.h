@@ -40,6 +40,12 @@ inline constexpr std::string_view kSecOrbisonic = "Orbisonic";
 inline constexpr std::string_view kMasterVolume = "MasterVolume";
 // Scopewin with every run: "0" = Orbisonic does not start it (absent: it does).
 inline constexpr std::string_view kScopeStrip = "ScopeStrip";
+// Quick waits: bytes of FOut.dat the engine has played in a file run (0 at
+// its start), so the end of a run waits for the sound instead of a clock.
+inline constexpr std::string_view kOutPlayed = "OutPlayed";
+// "True" while Orbisonic still writes the channel files of the run that
+// plays: Tempowarp waits for more input instead of ending there.
+inline constexpr std::string_view kChannelFilesGrowing = "ChannelFilesGrowing";
 // Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).
 inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";

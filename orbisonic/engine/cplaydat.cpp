@@ -60,6 +60,8 @@ std::int32_t CPlayDat::DescribeDsError(std::int32_t code) {
 
 void CPlayDat::FileName(const std::string& FileNameDat, std::function<void(bool started)> done) {
   vocalFile_ = FileNameDat;
+  // Before Tempowarp starts: a position left by an earlier run would end this one.
+  if (run_.source == SourceKind::File) positionKey_.start();
   view_.showBusy(true);
   launcher_.start(run_.source == SourceKind::Live, resolvePath(vocalFile_), outputWaitLimitMs_,
                   [this, done = std::move(done)](bool ok, const std::string& why) {
@@ -167,6 +169,7 @@ void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerS
   if (DescribeDsError(buf->setCurrentPosition(0))) return;
   nextWriteOffset_ = 2 * notifySize;
   writeFrame_ = 2 * notifySize / blockAlign;
+  position_.reset(streamBufferBytes_, notifySize);
   block_.assign(static_cast<std::size_t>(notifySize), 0);
   if (Channel == 2 && BitsPerSample == 16)
     effect_ = std::make_unique<PlayerEffect>(SamplesPerSec, notifySize / blockAlign, sofaFileSetting());
@@ -222,9 +225,13 @@ bool CPlayDat::RefillSegment() {
   if (DescribeDsError(streamBuffer_->write(static_cast<std::uint32_t>(nextWriteOffset_), block_.data(),
                                            static_cast<std::uint32_t>(notifySize_))))
     return false;
+  position_.wrote(static_cast<std::uint32_t>(nextWriteOffset_), static_cast<std::int32_t>(got),
+                  outputFileHandle_ >= 0 ? ::lseek(outputFileHandle_, 0, SEEK_CUR) : -1);
   nextWriteOffset_ = (nextWriteOffset_ + notifySize_) % streamBufferBytes_;
   writeFrame_ += notifySize_ / blockAlign_;
   ++stats_.written;
+  played_ = position_.played(play, static_cast<std::uint32_t>(nextWriteOffset_));
+  if (run_.source == SourceKind::File) positionKey_.publish(played_);
 
   if (run_.source != SourceKind::Cd) UpdateProgress();
   return true;

@@ -34,6 +34,7 @@
 #include "common/motion/pan_volume.h"
 #include "orbisonic/engine/engine_run.h"
 #include "orbisonic/engine/engine_view.h"
+#include "orbisonic/engine/play_position.h"
 #include "orbisonic/engine/run_launcher.h"
 #include "platform/sound/device.h"
 
@@ -142,6 +143,12 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   int SoundEventFd() const;
   void PumpSoundEvents();
 
+  // Bytes of FOut.dat heard so far (as of the last refill), and read.
+  std::int64_t PlayedFileBytes() const { return played_; }
+  std::int64_t ReadFileBytes() const { return position_.fileBytesRead(); }
+  // Reaps ended workers; true while one this engine started still runs.
+  bool WorkersLeft() { return launcher_.workersLeft(); }
+
   int OutputWaitLimitMs() const { return outputWaitLimitMs_; }
   void SetOutputWaitLimitMs(int ms) { outputWaitLimitMs_ = ms; }
 
@@ -186,6 +193,9 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   int outputWaitLimitMs_ = 10000;
   std::unique_ptr<PlayerEffect> effect_;  // 16-bit stereo runs only
   std::int64_t writeFrame_ = 0;           // stream frame at nextWriteOffset_
+  PlayPosition position_;
+  PlayPositionKey positionKey_;
+  std::int64_t played_ = 0;
 };
 
 }  // namespace orbi

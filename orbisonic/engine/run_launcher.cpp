@@ -94,6 +94,16 @@ void RunLauncher::reapEnded() {
   std::erase_if(orphans(), reaped);
 }
 
+bool RunLauncher::workersLeft() {
+  reapEnded();
+  return !workers_.empty() || !orphans().empty();
+}
+
+bool RunLauncher::orphansLeft() {
+  std::erase_if(orphans(), reaped);
+  return !orphans().empty();
+}
+
 void RunLauncher::start(bool live, const std::string& outputPath, int outputWaitLimitMs, Done done) {
   cancel();
   reapEnded();

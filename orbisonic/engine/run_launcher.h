@@ -42,6 +42,10 @@ class RunLauncher {
   // Reaps the workers that have ended (never waits).
   void reapEnded();
   const std::vector<pid_t>& workers() const { return workers_; }
+  // Reap what has ended; true while a worker of this launcher, or of one
+  // that is gone, still runs.
+  bool workersLeft();
+  static bool orphansLeft();
   // The run was told to end (Mode "OFF"): workers of this launcher still
   // running after graceMs get SIGTERM, and SIGKILL a second later. From the
   // event loop; the launcher may be gone by then.

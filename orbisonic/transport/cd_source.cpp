@@ -154,9 +154,9 @@ void Transport::CdOff(RunSequence& s) {
 
 void Transport::RestartLiveChain(RunSequence& s) {
   StopChain(s);
-  s.waitMs("workers end", 2000);
+  waitWorkersGone(s, "workers end", 2000);
   s.step("delete the exchange files", [this] { deleteExchangeFiles(true); });
-  s.waitMs("files gone", 10);
+  waitFilesGone(s, "files gone", 10);
   StartLiveChain(s);
   s.step("ResetSpeedKnob", [this] { ResetSpeedKnob(); });
 }

@@ -136,10 +136,10 @@ void Transport::listClicked() {
         writeKey(keys::Play, kOff);
         writeKey(keys::Mode, kOff);
       });
-      sub.waitMs("playback stops", 100);
+      waitKeysRead(sub, "playback stops", 100, {{keys::Play, kOff}, {keys::Mode, kOff}});
       sub.step("release files", [this] { StopDatFile(); });
       if (!st_.WavSourceOn) {
-        sub.waitMs("workers see Mode OFF", 2000);
+        waitWorkersGone(sub, "workers see Mode OFF", 2000);
         sub.step("delete exchange files", [this] { deleteExchangeFiles(true); });
       }
     });

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@ class Preparing : public QObject {
  public:
   using Progress = std::function<void(int percent)>;
   using Done = std::function<void(const ChannelFilesOutcome&)>;
+  // The channel files hold enough to start playing while the rest is written.
+  using Ready = std::function<void()>;
 
   explicit Preparing(QObject* parent = nullptr);
   // Cancels a running preparation (its files are deleted) and waits for it.
@@ -26,6 +29,12 @@ class Preparing : public QObject {
 
   // progress every 100 ms while it runs; done once, after the worker ended.
   void start(const std::string& path, const SourcePlan& plan, Progress progress, Done done);
+  // The same, and ready once (before done, progress no more after it) when
+  // the files hold readyFrames; not at all when done comes first.
+  void start(const std::string& path, const SourcePlan& plan, Progress progress, Done done, Ready ready,
+             std::int64_t readyFrames);
+  // Ready was called and the worker still writes.
+  bool growing() const { return running() && readied_; }
   // The worker stops at its next block and deletes the files; done still comes.
   void cancel();
   // Cancels and forgets the caller: for a run that is itself cancelled, whose
@@ -48,6 +57,10 @@ class Preparing : public QObject {
   ChannelFilesOutcome outcome_;
   Progress progress_;
   Done done_;
+  Ready ready_;
+  std::int64_t readyFrames_ = 0;
+  bool readied_ = false;
+  int ticks_ = 0;
 };
 
 }  // namespace orbi

@@ -58,13 +58,21 @@ void Transport::playerHover() {
 // --- The end-of-run check and the scrolling title ------------------------------------------
 
 void Transport::tickLogo() {
-  if (busy() || endRunOnWorkerError()) return;
+  if (busy() || checkEndOfRun()) return;
+  endOfRunTail();
+}
+
+bool Transport::checkEndOfRun() {
+  if (busy()) return false;
+  // A worker's failure also writes Mode OFF: it ends the run with its box.
+  if (endRunOnWorkerError()) return true;
   const std::string mode = store_.read(keys::Mode, kOn);
   if (mode != kOn) {
     // The run has ended (Tempowarp used up its input) or was stopped.
     run("end of run", [this](RunSequence& s) {
       StopDatFile();
-      s.waitMs("playback settles", 700);
+      // Tempowarp writes OFF once its output has been heard, then ends.
+      waitWorkersGone(s, "playback settles", 700);
       s.expand("repeat, next or stop", [this](RunSequence& sub) {
         if (st_.SourceFilePath.empty()) {
           tmrLogo_.stop();
@@ -82,9 +90,9 @@ void Transport::tickLogo() {
         sub.step("title", [this] { endOfRunTail(); });
       });
     });
-    return;
+    return true;
   }
-  endOfRunTail();
+  return false;
 }
 
 void Transport::endOfRunTail() {

@@ -21,6 +21,7 @@ void Transport::PrepareLiveChain(RunSequence& s) {
     clearLed();
     st_.FileSourceRun = false;
     StopDatFile();
+    stopPreparing();
     writeKey(keys::CheackPause, kFalse);
     writeKey(keys::Status, kStatusMic);
     writeKey(keys::Play, kOff);
@@ -29,14 +30,14 @@ void Transport::PrepareLiveChain(RunSequence& s) {
     // The waveform strip paces itself by Fs; a live run is 44100 Hz.
     writeKey(keys::Fs, "44100");
   });
-  s.waitMs("workers see Mode OFF", 2000);
+  waitWorkersGone(s, "workers see Mode OFF", 2000);
   s.step("delete FOut.dat and FRecord.dat", [this] { deleteExchangeFiles(false); });
   s.step("live keys again", [this] {
     writeKey(keys::Status, kStatusMic);
     writeKey(keys::Play, kOff);
     writeKey(keys::Mode, kOff);
   });
-  s.waitMs("keys settle", 100);
+  waitKeysRead(s, "keys settle", 100, {{keys::Status, kStatusMic}, {keys::Play, kOff}, {keys::Mode, kOff}});
 }
 
 void Transport::StartLiveChain(RunSequence& s) {
@@ -49,14 +50,15 @@ void Transport::StartFileChain(RunSequence& s) {
     st_.FileSourceRun = true;
     StopDatFile();
   });
-  s.waitMs("workers see Mode OFF", 2000);
+  waitWorkersGone(s, "workers see Mode OFF", 2000);
   s.step("delete FOut.dat and FRecord.dat", [this] { deleteExchangeFiles(false); });
   s.step("file keys", [this] {
     writeKey(keys::Status, kStatusWav);
     writeKey(keys::Play, kOff);
     writeKey(keys::Mode, kOff);
   });
-  s.waitMs("a running Tempowarp sees OFF", 200);
+  // A Tempowarp still running would see OFF and end; none of ours is left.
+  waitWorkersGone(s, "a running Tempowarp sees OFF", 200);
   s.step("Mode ON", [this] { writeKey(keys::Mode, kOn); });
   startEngine(s, false, 0);
 }
@@ -91,6 +93,7 @@ void Transport::startEngine(RunSequence& s, bool live, int rate) {
     engine_->PlayDatFile();
     if (!live) st_.FilePlaybackActive = true;
     writeKey(keys::Play, kOn);
+    if (!live) watchEndOfRun();
   });
 }
 
@@ -104,6 +107,8 @@ void Transport::StopChain(RunSequence& s) {
     st_.FilePlaybackActive = false;
     movement_.ResetMovement();
     StopDatFile();
+    // Channel files still written for this run are half a file: gone.
+    stopPreparing();
     writeKey(keys::Play, kOff);
     writeKey(keys::Mode, kOff);
     endWorkersAfterMargin();
@@ -111,10 +116,10 @@ void Transport::StopChain(RunSequence& s) {
   s.expand("StopChain files", [this](RunSequence& sub) {
     // The channel files of a WAV source stay for the next Play.
     if (st_.WavSourceOn) return;
-    sub.waitMs("workers end", 2000);
+    waitWorkersGone(sub, "workers end", 2000);
     sub.step("delete the exchange files", [this] { deleteExchangeFiles(true); });
   });
-  s.waitMs("StopChain settle", 100);
+  waitKeysRead(s, "StopChain settle", 100, {{keys::Play, kOff}, {keys::Mode, kOff}});
 }
 
 void Transport::StopDatFile() {

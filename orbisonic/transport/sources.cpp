@@ -109,7 +109,7 @@ void Transport::micOff(RunSequence& s) {
     movement_.ResetMovement();
     StopDatFile();
   });
-  s.waitMs("playback drains", 1000);
+  waitPlaybackReleased(s, "playback drains", 1000);
   StopChain(s);
   s.step("microphone button", [this] {
     view_.resetRoomCursor();

@@ -40,6 +40,7 @@ Transport::Transport(TransportView& view, EngineView& engineView, SharedSettings
   setFileChooser({});
   setPlayListChooser({});
   setUpFaultWatch();
+  setUpQuickWaits();
 }
 
 void Transport::setFileChooser(FileChooser chooser) {

@@ -51,6 +51,7 @@ class MovementDriver;
 class PlayList;
 class Preparing;
 class StoreRetry;
+struct SourcePlan;
 struct EngineRun;
 class RunSequence;
 class SoundKnobs;
@@ -259,9 +260,13 @@ class Transport : public QObject, public CdPlayerView {
   // The preparing step (prepare_step.cpp): false when the source is
   // refused (the box shown); else the step that writes the channel files.
   bool prepareSource(RunSequence& s);
+  // Frames of the channel files the run may start on.
+  static std::int64_t startFrames(const SourcePlan& plan);
   bool prepared() const;
-  // Cancels a running preparation; false when none runs.
+  // Cancels a running preparation the run still waits for; false when none runs.
   bool cancelPreparing();
+  // Cancels one that goes on while its run plays (its files are deleted).
+  void stopPreparing();
   // A converted item's frames and rate for the engine; false for a
   // canonical WAV (its header says them).
   bool preparedItem(EngineRun& run) const;
@@ -277,6 +282,21 @@ class Transport : public QObject, public CdPlayerView {
   bool endRunOnWorkerError();
   // Stops the run as Stop does, then shows text; from the event loop.
   void endRunWithError(const std::string& text);
+  // Quick waits (quick_waits.cpp): each ends as soon as its reason has,
+  // bounded by the time the protocol gives it.
+  void setUpQuickWaits();
+  // Every worker this program started has ended (and is reaped).
+  void waitWorkersGone(RunSequence& s, std::string name, int limitMs);
+  // The keys read back as written.
+  using KeyValues = std::vector<std::pair<StoreKey, std::string_view>>;
+  void waitKeysRead(RunSequence& s, std::string name, int limitMs, KeyValues keys);
+  // The engine holds no playback buffer any more.
+  void waitPlaybackReleased(RunSequence& s, std::string name, int limitMs);
+  // The exchange files named are gone.
+  void waitFilesGone(RunSequence& s, std::string name, int limitMs);
+  // A file run's end seen between the title's ticks; true when it ended.
+  bool checkEndOfRun();
+  void watchEndOfRun();
 
   // Files and workers.
   void deleteExchangeFiles(bool all);
@@ -305,6 +325,7 @@ class Transport : public QObject, public CdPlayerView {
   QTimer tmrLogo_;
   QTimer tmrPouse_;
   QTimer cdPanelTimer_;
+  QTimer endWatch_;
   FileChooser chooser_;
   PlayListChooser phxChooser_;
   int hourglass_ = 0;

@@ -321,3 +321,31 @@ TEST(Tempowarp, ModeFromAnyClientEndsTheRunWhateverTheFactors) {
     EXPECT_EQ(run.outBytes() % 4, 0);
   }
 }
+
+// With the engine's play position published, a file run's end waits for the
+// output to be heard however long that takes (a stalled sink), not for a
+// clock; one frame short of the end is not the end.
+TEST(Tempowarp, AFileRunEndsWhenItsOutputHasBeenHeard) {
+  RunDir run;
+  run.keys("WAV", 44100, 2, 16);
+  writeSamples16(run.app.path("FLeft.dat"), signal(4410, 440, 1250, 44100));
+  writeSamples16(run.app.path("FRight.dat"), signal(4410, 660, 2900, 44100));
+  run.store.writeInt(K, proto::kSecOrbisonic, proto::kOutPlayed, 0);
+  test::Process p(tempowarp());
+  ASSERT_TRUE(p.started());
+  // Well past the 2 s grace a run without a published position gets.
+  std::this_thread::sleep_for(2800ms);
+  ASSERT_TRUE(p.running()) << "the run ended before its output was heard";
+  EXPECT_EQ(run.get(proto::kMode), "ON");
+  const std::int64_t out = run.outBytes();
+  ASSERT_GT(out, 4 * 4410);
+  run.store.writeInt(K, proto::kSecOrbisonic, proto::kOutPlayed, out - 4);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(p.running()) << "one frame was still unheard";
+  run.store.writeInt(K, proto::kSecOrbisonic, proto::kOutPlayed, out);
+  auto rc = p.wait(1000);
+  ASSERT_TRUE(rc.has_value()) << "the heard output did not end the run";
+  EXPECT_EQ(*rc, 0);
+  EXPECT_EQ(run.get(proto::kMode), "OFF");
+  EXPECT_EQ(run.endAnal(), "2");
+}

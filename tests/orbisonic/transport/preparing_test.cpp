@@ -1,7 +1,8 @@
 // Sources other than the canonical WAV through the real window, the real
 // workers and the private sound server: a FLAC is listed with its length,
 // prepared on the worker while the window paints, and heard at its pitch;
-// a Stop during the preparation of a long file leaves no channel files.
+// a long file plays while it is still prepared, and a Stop then leaves no
+// channel files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QTreeWidget>
 #include <QWindow>
 #include <filesystem>
+#include <functional>
 
 #include "common/report.h"
 #include "common/store/protocol.h"
@@ -30,17 +32,16 @@ using namespace orbi::soundtest;
 
 bool exists(const char* f) { return test::fileExists(app().path(f)); }
 
-// Paints of the window while the named step runs, and the longest time
-// between two paints then.
+// Paints of the window while `during` holds, and the longest time between
+// two paints then.
 class PaintGaps final : public QObject {
  public:
-  PaintGaps(QWidget& w, Transport& t, std::string step) : w_(w), t_(t), step_(std::move(step)) {
+  PaintGaps(QWidget& w, std::function<bool()> during) : w_(w), during_(std::move(during)) {
     QApplication::instance()->installEventFilter(this);
   }
   ~PaintGaps() override { QApplication::instance()->removeEventFilter(this); }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && o == &w_ && t_.sequence() && t_.sequence()->running() &&
-        t_.sequence()->currentStep() == step_) {
+    if (e->type() == QEvent::Paint && o == &w_ && during_()) {
       const std::int64_t now = nowMs();
       if (last_ > 0) longestGapMs = std::max(longestGapMs, now - last_);
       last_ = now;
@@ -53,8 +54,7 @@ class PaintGaps final : public QObject {
 
  private:
   QWidget& w_;
-  Transport& t_;
-  std::string step_;
+  std::function<bool()> during_;
   std::int64_t last_ = 0;
 };
 
@@ -137,7 +137,7 @@ TEST_F(PreparingTest, AFlacIsListedPreparedAndHeardAtItsPitch) {
   EXPECT_NEAR(test::audio::measure(left, 44100).hz, 440, 2);
 }
 
-TEST_F(PreparingTest, StopDuringThePreparationOfALongFileLeavesNoChannelFiles) {
+TEST_F(PreparingTest, StopWhileALongFileIsStillPreparedLeavesNoChannelFiles) {
   ORBI_REQUIRE_PULSE();
   // Forty minutes at 8 kHz: small to write, long to bring to 44100 Hz.
   const std::string wav = app().path("long.wav");
@@ -146,23 +146,27 @@ TEST_F(PreparingTest, StopDuringThePreparationOfALongFileLeavesNoChannelFiles) {
   ASSERT_EQ(win->playList().count(), 1);
   EXPECT_EQ(win->playList().timeText(1), "00:40:00");
 
-  PaintGaps paints(*win, *t, "prepare the channel files");
+  // The run plays from the first second of the channel file while the rest
+  // is written behind it; the window paints all the while.
+  const std::int64_t whole = std::int64_t{2400} * 44100 * 2;
+  auto growing = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(app().path("FLeft.dat"), ec);
+    return !ec && static_cast<std::int64_t>(n) < whole;
+  };
+  PaintGaps paints(*win, growing);
   play();
-  ASSERT_TRUE(test::pumpUntil([&] {
-    return t->sequence() && t->sequence()->currentStep() == "prepare the channel files" && exists("FLeft.dat");
-  }, 10000));
+  ASSERT_TRUE(test::pumpUntil([&] { return !t->busy() && t->playTag() == "PLAY"; }, 10000));
+  ASSERT_TRUE(growing()) << "the run waited for the whole file";
   ASSERT_TRUE(test::pumpUntil([&] { return paints.paints >= 5; }, 5000)) << "the window did not paint";
   EXPECT_LT(paints.longestGapMs, 250) << "the window waited for the preparation";
-  // The LED counts the preparation in percent: "Loading . . . 42 %".
-  const TransportView& view = *win;
-  EXPECT_TRUE(test::pumpUntil([&] { return view.ledText().find(" %") != std::string::npos; }, 2000));
-  EXPECT_NE(view.ledText().find("Loading . . . "), std::string::npos) << view.ledText();
-  // Ctrl+. (the Stop picture's key) while the run's start is busy.
+  EXPECT_EQ(key("Mode"), "ON");
+  // Ctrl+. (the Stop picture's key) while the file is still written.
   QTest::keyClick(win.get(), Qt::Key_Period, Qt::ControlModifier);
   ASSERT_TRUE(settle(5000));
   EXPECT_EQ(t->playTag(), "STOP");
   EXPECT_FALSE(t->state().FilePlaybackActive);
-  EXPECT_FALSE(exists("FLeft.dat"));
+  ASSERT_TRUE(test::pumpUntil([&] { return !exists("FLeft.dat"); }, 3000)) << "the half-written file stayed";
   EXPECT_FALSE(exists("FRight.dat"));
   EXPECT_NE(key("Mode"), "ON");
 }

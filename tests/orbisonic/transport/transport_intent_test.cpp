@@ -1,6 +1,8 @@
 // What the user asks for while a run starts: a Stop ends the start, other
 // transport actions wait for it and the last one wins, files handed over
 // meanwhile all arrive, and a source button released meanwhile comes back.
+#include <sys/stat.h>
+
 #include <QComboBox>
 
 #include "tests/orbisonic/transport/transport_fixture.h"
@@ -13,6 +15,13 @@ TEST_F(TransportTest, AStopDuringAStartEndsItAndNothingPlaysAfterwards) {
   PrivateSink sink;
   ASSERT_TRUE(sink.ok());
   MonitorRecording rec(sink, app().path("rec.raw"));
+  // The run's waits end as soon as the workers are ready: a Tempowarp that
+  // takes 1.5 s to start keeps the start going long enough to act during it.
+  const std::string slow = app().path("Tempowarp");
+  std::remove(slow.c_str());
+  const std::string script = "#!/bin/sh\nsleep 1.5\nexec '" + test::binDir() + "/Tempowarp'\n";
+  test::writeFile(slow, std::vector<unsigned char>(script.begin(), script.end()));
+  ASSERT_EQ(::chmod(slow.c_str(), 0755), 0);
   auto* dim = win->findChild<QComboBox*>(QStringLiteral("CmbDim"));
   auto* track = win->findChild<QComboBox*>(QStringLiteral("CmbTrack"));
   EXPECT_FALSE(dim->isEnabled()) << "the boxes are locked from the start until Play";

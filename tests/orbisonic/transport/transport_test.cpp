@@ -42,7 +42,8 @@ TEST_F(TransportTest, AWavRunPlaysTheFileAndStopsAtItsEnd) {
   EXPECT_EQ(running("Tempowarp"), 1);
   EXPECT_FALSE(shown("ImgPlayW"));
   EXPECT_FALSE(shown("ImgPlayMv"));
-  for (const char* step : {"workers see Mode OFF", "a running Tempowarp sees OFF"})
+  // The waits for the old workers end at once (none runs); the workers' start lasts.
+  for (const char* step : {"start the workers and wait for FOut.dat"})
     EXPECT_GT(paints.paintsIn[step], 0) << "no paint during " << step;
 
   // The end of the file: Tempowarp ends the run, the tick stops it.
