@@ -180,3 +180,64 @@ TEST(TempowarpSplice, SeekTableHearsTheSourceFromTheTarget) {
     EXPECT_GE(n, 2u * kFs / 2);
   }
 }
+
+namespace {
+
+// The largest step between neighbouring samples of one channel (c = 0, 1).
+int largestStep(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int c) {
+  int step = 0;
+  for (std::size_t k = 2 * from + 2 + static_cast<std::size_t>(c); k < 2 * to; k += 2)
+    step = std::max(step, std::abs(s[k] - s[k - 2]));
+  return step;
+}
+
+// The longest run of frames whose 2 ms neighbourhood is quieter than `floor`.
+std::size_t longestQuiet(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to, int floor) {
+  const std::size_t w = kFs / 500;
+  std::size_t run = 0, longest = 0;
+  for (std::size_t f = from; f + w < to; ++f) {
+    int peak = 0;
+    for (std::size_t k = f; k < f + w; ++k) peak = std::max({peak, std::abs(int{s[2 * k]}), std::abs(int{s[2 * k + 1]})});
+    run = peak < floor ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+}  // namespace
+
+// A 1.5 s span repeated 5 times at speed 1.25 and 3 semitones up: no gap,
+// no step larger than the signal's own, where a hard splice makes one.
+TEST(TempowarpSplice, LoopRepeatsWithoutGapOrClick) {
+  const double qt = 0.8, qp = std::pow(2.0, -3.0 / 12);
+  SeekRun run(2.5, qt, qp);
+  const std::int64_t a = kFs / 5, b = a + 3 * kFs / 2;
+  run.store.write(K, P, proto::kLoopSpan, loopText({a, b}));
+  run.start();
+  // The first pass to B, then four more of the span, at 1.25.
+  const double seconds = (static_cast<double>(b) + 4.0 * static_cast<double>(b - a)) / kFs * qt;
+  const auto bytes = static_cast<std::int64_t>(4 * seconds * kFs);
+  ASSERT_TRUE(test::waitFor([&] { return run.outBytes() >= bytes; }, static_cast<int>(seconds * 1000) + 4000));
+  EXPECT_TRUE(run.worker->running());  // the file alone would have ended
+  run.store.write(K, P, proto::kMode, "OFF");
+  ASSERT_TRUE(run.worker->wait(3000).has_value());
+  const auto out = readSamples(run.app.path("FOut.dat"));
+  const auto plain = literalFrom(run.left, run.right, 0, qt, qp, run.left.size());
+  const std::size_t start = 4 * kN, frames = out.size() / 2;
+  ASSERT_GT(frames, static_cast<std::size_t>(seconds * kFs) - 1);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const int own = largestStep(plain, 0, plain.size() / 2, c);
+    EXPECT_LE(largestStep(out, start, frames, c), own);
+    // A hard splice at the loop's end, landing where the phases differ
+    // most near A, is what this check catches.
+    const auto j = static_cast<std::size_t>(static_cast<double>(b) * qt);
+    auto k = static_cast<std::size_t>(static_cast<double>(a) * qt);
+    for (std::size_t m = k - 40; m < k + 40; ++m)
+      if (std::abs(plain[2 * m + c] - plain[2 * j + c]) > std::abs(plain[2 * k + c] - plain[2 * j + c])) k = m;
+    std::vector<std::int16_t> hard(plain.begin(), plain.begin() + 2 * static_cast<std::ptrdiff_t>(j + 1));
+    hard.insert(hard.end(), plain.begin() + 2 * static_cast<std::ptrdiff_t>(k), plain.end());
+    EXPECT_GT(largestStep(hard, 0, hard.size() / 2, c), own);
+  }
+  EXPECT_LT(longestQuiet(out, start + 2 * kN, frames, 2000), std::size_t{kFs / 1000});
+}
