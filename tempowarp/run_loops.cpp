@@ -53,12 +53,18 @@ class Pacer {
   // asking stillOn() between them. False when it said no.
   template <class StillOn>
   bool sleep(StillOn stillOn) const {
+    return sleep(stillOn, [] { return false; }, kMaxSleepSliceMs);
+  }
+  // The same in slices of at most sliceMs, ending early (true) once wake() says so.
+  template <class StillOn, class Wake>
+  bool sleep(StillOn stillOn, Wake wake, int sliceMs) const {
     while (true) {
       const double excess = schedule_ - nowSeconds() - band_.minSeconds;
       if (excess <= 0) return true;
       if (stopRequested()) return false;
-      sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
+      sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, static_cast<double>(sliceMs)))));
       if (schedule_ - nowSeconds() - band_.minSeconds > 0 && !stillOn()) return false;
+      if (wake()) return true;
     }
   }
 
@@ -252,6 +258,8 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
   keys.read(store);
   splicer.start(keys.seekTo());
   const auto held = [&] { return keys.paused() && !splicer.pending(keys.seekTo()); };
+  // A seek is heard sooner when the pacing's sleep looks for it.
+  const auto seekAsked = [&] { return splicer.pending(store.read(keys::SeekTo, "")); };
   while (true) {
     keys.read(store);
     if (keys.paused() && !output.flush()) {
@@ -283,7 +291,7 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
         return kExitNoOutput;
       }
       splicer.announce(store);
-      if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
+      if (!done && pacer.due() && !pacer.sleep(stillOn, seekAsked, kSeekLookMs)) break;
     }
     if (done) {
       finishFileRun(store);

@@ -31,6 +31,8 @@ inline constexpr double kSpliceFadeSeconds = 0.005;
 // After a seek the run produces this much beyond its usual lead at once:
 // what the player skips ahead by when it jumps to the new sound.
 inline constexpr double kSpliceBurstSeconds = 0.3;
+// The pacing's sleep looks for a seek this often (milliseconds).
+inline constexpr int kSeekLookMs = 20;
 
 class Splicer {
  public:
