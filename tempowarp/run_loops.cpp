@@ -256,7 +256,7 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
   const auto stillOn = [&] { return modeIsOn(store); };
   Splicer splicer(n, fs, stereo);
   keys.read(store);
-  splicer.start(keys.seekTo());
+  splicer.start(keys.seekTo(), keys.loopSpan());
   const auto held = [&] { return keys.paused() && !splicer.pending(keys.seekTo()); };
   // A seek is heard sooner when the pacing's sleep looks for it.
   const auto seekAsked = [&] { return splicer.pending(store.read(keys::SeekTo, "")); };

@@ -39,6 +39,8 @@ Splicer::Jump Splicer::check(const std::string& seekText, const std::string& loo
     target_ = std::min(seek->frame, lengthFrames);
     return Jump::Seek;
   }
+  if (staleLoop_ && loopText == *staleLoop_) return Jump::None;
+  staleLoop_.reset();
   const auto loop = parseLoop(loopText);
   if (!loop || loop->a >= lengthFrames) return Jump::None;
   // What is heard now left the engine 4N output samples after it was read.
@@ -48,9 +50,10 @@ Splicer::Jump Splicer::check(const std::string& seekText, const std::string& loo
   return Jump::Loop;
 }
 
-void Splicer::start(const std::string& seekText) {
+void Splicer::start(const std::string& seekText, const std::string& loopText) {
   const auto seek = parseSeek(seekText);
   doneSeq_ = seek ? seek->seq : -1;
+  if (parseLoop(loopText)) staleLoop_ = loopText;
 }
 
 bool Splicer::pending(const std::string& seekText) const {

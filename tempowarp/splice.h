@@ -38,8 +38,9 @@ class Splicer {
  public:
   Splicer(int n, int fs, bool stereo);
 
-  // The SeekTo text at the run's start: a request older than the run.
-  void start(const std::string& seekText);
+  // The SeekTo and LoopSpan texts at the run's start: older than the run,
+  // so not for it until they change.
+  void start(const std::string& seekText, const std::string& loopText);
 
   enum class Jump { None, Seek, Loop };
   // Before a block: the keys' SeekTo and LoopSpan texts, the channel files'
@@ -92,6 +93,7 @@ class Splicer {
   bool stereo_;
   std::size_t fadeFrames_;
   std::int64_t doneSeq_ = -1;
+  std::optional<std::string> staleLoop_;
   std::int64_t target_ = 0;
   std::int64_t pendingSeq_ = 0;
   std::optional<SpliceMark> mark_;

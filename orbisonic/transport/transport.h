@@ -48,6 +48,7 @@ class EngineView;
 class ItemControls;
 class MovementDriver;
 class PlayList;
+class PlayPlace;
 class Preparing;
 struct EngineRun;
 class RunSequence;
@@ -163,6 +164,8 @@ class Transport : public QObject, public CdPlayerView {
   void setPlayListChooser(PlayListChooser chooser);
   // The run steps' clock (tests may speed nothing up: the workers are real).
   int outputWaitLimitMs = 10000;
+  // Where a file run is in its source; seek and A-B loop (play_place.cpp).
+  PlayPlace& place();
 
  signals:
   // A sequence of run steps ended (ok, or why it failed).
@@ -289,6 +292,7 @@ class Transport : public QObject, public CdPlayerView {
   // The running sequence starts a run that plays (Play, Next while playing).
   bool playStart_ = false;
   std::deque<std::function<void()>> idle_;
+  std::unique_ptr<PlayPlace> place_;
 };
 
 }  // namespace orbi

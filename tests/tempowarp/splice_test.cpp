@@ -212,8 +212,11 @@ TEST(TempowarpSplice, LoopRepeatsWithoutGapOrClick) {
   const double qt = 0.8, qp = std::pow(2.0, -3.0 / 12);
   SeekRun run(2.5, qt, qp);
   const std::int64_t a = kFs / 5, b = a + 3 * kFs / 2;
-  run.store.write(K, P, proto::kLoopSpan, loopText({a, b}));
+  // A span left from an earlier run is not for this one; a new one is.
+  run.store.write(K, P, proto::kLoopSpan, loopText({a, b + 1}));
   run.start();
+  ASSERT_TRUE(test::waitFor([&] { return run.outBytes() > 0; }, 5000));
+  run.store.write(K, P, proto::kLoopSpan, loopText({a, b}));
   // The first pass to B, then four more of the span, at 1.25.
   const double seconds = (static_cast<double>(b) + 4.0 * static_cast<double>(b - a)) / kFs * qt;
   const auto bytes = static_cast<std::int64_t>(4 * seconds * kFs);
