@@ -29,6 +29,9 @@ class PlayPlace : public QObject {
 
   // A file run plays or is paused, with its source known.
   bool canSeek();
+  // The place was moved in this run (a seek or a loop): it, not the bytes
+  // played, says where the run is.
+  bool moved() const { return moved_; }
   // The source's length and the place heard now, in seconds (0 when no file run).
   double lengthSeconds();
   double heardSeconds();
