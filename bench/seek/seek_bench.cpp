@@ -172,22 +172,56 @@ std::vector<double> mpvSeeks(MonitorRecording& rec, const std::string& file, int
   return times;
 }
 
+// Tempowarp's and this process's CPU seconds over a plain stretch, then the
+// same time looping 1.5 s (speed 1).
+struct CpuFigures {
+  std::pair<double, double> plain, looping;
+};
+CpuFigures measureCpu(PlayPlace& place, double seconds) {
+  const auto measure = [&] {
+    const double tw0 = cpuOfChild("Tempowarp"), self0 = cpuSelf();
+    pump([] { return false; }, static_cast<int>(seconds * 1000));
+    return std::pair{cpuOfChild("Tempowarp") - tw0, cpuSelf() - self0};
+  };
+  CpuFigures f;
+  place.seekTo(0);
+  pump([] { return false; }, 500);
+  f.plain = measure();
+  place.setLoop(2.0, 3.5);
+  pump([] { return false; }, 500);
+  f.looping = measure();
+  return f;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+struct Args {
   int runs = 5;
   double seconds = 8;
   std::string bin = (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin").string();
+  bool help = false;
+};
+Args parseArgs(int argc, char** argv) {
+  Args a;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help")) {
-      std::printf("seek_bench [--runs N] [--seconds S] [--bin DIR]: seek-to-sound and a loop's CPU (needs PULSE_SERVER)\n");
-      return 0;
-    }
+    if (!std::strcmp(argv[i], "--help")) a.help = true;
     if (i + 1 >= argc) break;
-    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(1.0, std::atof(argv[++i]));
-    else if (!std::strcmp(argv[i], "--bin")) bin = argv[++i];
+    if (!std::strcmp(argv[i], "--runs")) a.runs = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--seconds")) a.seconds = std::max(1.0, std::atof(argv[++i]));
+    else if (!std::strcmp(argv[i], "--bin")) a.bin = argv[++i];
   }
+  return a;
+}
+
+int main(int argc, char** argv) {
+  const Args args = parseArgs(argc, argv);
+  if (args.help) {
+    std::printf("seek_bench [--runs N] [--seconds S] [--bin DIR]: seek-to-sound and a loop's CPU (needs PULSE_SERVER)\n");
+    return 0;
+  }
+  const int runs = args.runs;
+  const double seconds = args.seconds;
+  const std::string& bin = args.bin;
   if (!pulseConfigured()) {
     std::fprintf(stderr, "PULSE_SERVER is not set (scripts/pulse-test-server.sh)\n");
     return 2;
@@ -239,18 +273,7 @@ int main(int argc, char** argv) {
     spin([] { return false; }, 300);
   }
 
-  // CPU: a plain stretch, then the same time looping 1.5 s (speed 1).
-  const auto measure = [&] {
-    const double tw0 = cpuOfChild("Tempowarp"), self0 = cpuSelf();
-    pump([] { return false; }, static_cast<int>(seconds * 1000));
-    return std::pair{cpuOfChild("Tempowarp") - tw0, cpuSelf() - self0};
-  };
-  place.seekTo(0);
-  pump([] { return false; }, 500);
-  const auto plain = measure();
-  place.setLoop(2.0, 3.5);
-  pump([] { return false; }, 500);
-  const auto looping = measure();
+  const CpuFigures cpu = measureCpu(place, seconds);
   place.clearLoop();
   t.Stop();
   pump(idle, 15000);
@@ -265,8 +288,8 @@ int main(int argc, char** argv) {
   else std::printf("mpv: not installed (apt-get install mpv)\n");
   std::printf("CPU over %.0f s (%% of one core): Tempowarp plain %.2f, looping %.2f; window process plain %.2f, "
               "looping %.2f\n",
-              seconds, plain.first / seconds * 100, looping.first / seconds * 100, plain.second / seconds * 100,
-              looping.second / seconds * 100);
+              seconds, cpu.plain.first / seconds * 100, cpu.looping.first / seconds * 100,
+              cpu.plain.second / seconds * 100, cpu.looping.second / seconds * 100);
   win.closeProgram();
   std::sort(ours.begin(), ours.end());
   const bool heard = !ours.empty() && ours.front() != kNotHeard;
