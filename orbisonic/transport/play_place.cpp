@@ -184,6 +184,9 @@ void PlayPlace::setB() {
   loop_ = {a, b};
   pendingA_.reset();
   writeLoop();
+  // B is the place heard now, which Tempowarp has long passed: go to A at
+  // once rather than hear what it made beyond B first.
+  seekTo(static_cast<double>(a) / src_.rate);
 }
 
 bool PlayPlace::setLoop(double aSeconds, double bSeconds) {
@@ -193,6 +196,10 @@ bool PlayPlace::setLoop(double aSeconds, double bSeconds) {
   loop_ = span;
   pendingA_.reset();
   writeLoop();
+  // A span away from the place heard starts at A.
+  advance();
+  if (frame_ < static_cast<double>(span.a) || frame_ >= static_cast<double>(span.b))
+    seekTo(static_cast<double>(span.a) / src_.rate);
   return true;
 }
 

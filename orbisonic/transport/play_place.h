@@ -40,6 +40,7 @@ class PlayPlace : public QObject {
   bool seekTo(double seconds);
   bool seekBy(double seconds);
   // The A-B loop: A or B at the place heard now, both at once, or none.
+  // Setting B, or a span away from the place heard, goes to A at once.
   void setA();
   void setB();
   bool setLoop(double aSeconds, double bSeconds);

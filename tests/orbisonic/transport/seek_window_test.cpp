@@ -73,12 +73,15 @@ TEST_F(TransportTest, TheMeterAndKeysSeekAndSetTheLoop) {
   // [ and ] set the span at the place heard, \ clears it; Shift-drag selects one.
   QTest::keyClick(win.get(), Qt::Key_BracketLeft);
   ASSERT_TRUE(test::pumpUntil([&] { return t->place().heardSeconds() > 0.6; }, 3000));
+  const auto beforeB = seekSeq();
   QTest::keyClick(win.get(), Qt::Key_BracketRight);
   auto loop = parseLoop(key(proto::kLoopSpan));
   ASSERT_TRUE(loop.has_value()) << key(proto::kLoopSpan);
   EXPECT_GE(loop->b - loop->a, 44100 / 4);
+  EXPECT_EQ(seekSeq(), beforeB + 1) << "B is where Tempowarp has passed: the run goes to A at once";
   QTest::keyClick(win.get(), Qt::Key_Backslash);
   EXPECT_EQ(key(proto::kLoopSpan), "");
+  at = rec.frames();
   QTest::mousePress(meter, Qt::LeftButton, Qt::ShiftModifier, x(0.5));
   QTest::mouseMove(meter, x(0.6));
   QTest::mouseRelease(meter, Qt::LeftButton, Qt::ShiftModifier, x(0.75));
@@ -86,6 +89,8 @@ TEST_F(TransportTest, TheMeterAndKeysSeekAndSetTheLoop) {
   ASSERT_TRUE(loop.has_value());
   EXPECT_NEAR(static_cast<double>(loop->a), 3.0 * 44100, 44100 * 0.1);
   EXPECT_NEAR(static_cast<double>(loop->b), 4.5 * 44100, 44100 * 0.1);
+  // A span away from the place heard starts at A: 770 Hz (3..4 s).
+  EXPECT_GT(heardFrom(rec, at, 770), 0u) << "the span did not start at A";
   // The span is drawn in its own colour.
   const QImage shot = meter->grab().toImage();
   EXPECT_EQ(shot.pixelColor(x(0.6)).blue() > shot.pixelColor(x(0.6)).red(), true);
