@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "  --ver N          the vertical knob 0..1000 (with --track), default 500\n"
     "  --effect E       3d (binaural, for headphones), echo (the room) or normal, default normal\n"
     "  --bits 16|24     output sample size, default 16\n"
+    "  --start T        render from T seconds of the input, default 0\n"
+    "  --end T          render up to T seconds of the input, default its end\n"
     "  --quiet          no progress bar\n"
     "  --help           print this help and exit\n"
     "  --version        print the version and exit\n"

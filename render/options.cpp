@@ -152,6 +152,8 @@ bool ArgumentReader::readOne(Options& o, std::vector<std::string>& files) {
   if (a == "--ver") return takeKnob(o.ver);
   if (a == "--bits") return takeBits(o.bits);
   if (a == "--effect") return takeEffect(o.effect);
+  if (a == "--start") return takeReal(0, 1e9, o.start);
+  if (a == "--end") return takeReal(0, 1e9, o.end);
   if (a == "--quiet") {
     o.quiet = true;
   } else if (a.size() > 1 && a[0] == '-' && a != "-") {
@@ -184,6 +186,10 @@ std::optional<Options> parseArguments(const std::vector<std::string>& args, std:
   }
   if (reader.knobGiven() && o.track.empty()) {
     error = "the ball knobs (--ball-speed, --radius, --hor, --ver) need --track";
+    return std::nullopt;
+  }
+  if (o.end >= 0 && o.end <= o.start) {
+    error = "--end " + realToText(o.end) + " is not after --start " + realToText(o.start);
     return std::nullopt;
   }
   const Factors f = factorsFor(o.tempo, o.semitones);

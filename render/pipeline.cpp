@@ -135,7 +135,10 @@ void Pipeline::readChunk(Chunk& k) {
   std::size_t got = 0;
   std::int64_t consumed = consumed_.load();
   while (total_.load() < 0 && got < want) {
-    const auto rest = static_cast<sf_count_t>(want - got);
+    auto rest = static_cast<sf_count_t>(want - got);
+    // A span's end reads as the input's end.
+    if (shape_.inputFrames >= 0)
+      rest = std::min<sf_count_t>(rest, shape_.inputFrames - consumed - static_cast<std::int64_t>(got));
     const sf_count_t r = shape_.shortInput ? sf_readf_short(in_, k.rawShorts.get() + got * uch, rest)
                                            : sf_readf_double(in_, k.raw.get() + got * uch, rest);
     if (r <= 0) {

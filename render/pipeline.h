@@ -41,6 +41,7 @@ struct ChainShape {
   bool wide = false;           // 24-bit output
   bool packInWorkers = false;  // convert to output samples on the channel threads
   StretchFactors factors;
+  std::int64_t inputFrames = -1;  // frames read at most (-1: to the end)
 };
 
 // One round's buffers. They are left uninitialised: every element is

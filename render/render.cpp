@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "common/dsp/stretch_chain.h"
@@ -39,6 +40,16 @@ std::string openInput(const Options& o, Input& in, int& n) {
   n = blockFrames(in.info.samplerate);
   if (!blockFramesSupported(n))
     return "unsupported sample rate " + std::to_string(in.info.samplerate) + " Hz in " + o.input;
+  return "";
+}
+
+// Moves the input to o.start and limits it to o.end; "" or why not.
+std::string seekInput(const Options& o, Input& in, std::int64_t& frames) {
+  const int rate = in.info.samplerate;
+  const auto from = static_cast<sf_count_t>(std::llround(o.start * rate));
+  if (from > 0 && (from >= in.info.frames || sf_seek(in.file.get(), from, SEEK_SET) != from))
+    return "--start is beyond the end of " + o.input;
+  frames = o.end >= 0 ? std::llround(o.end * rate) - from : -1;
   return "";
 }
 
@@ -127,6 +138,7 @@ std::string renderFile(const Options& o, const Progress& progress, const std::fu
   shape.wide = o.bits == 24;
   shape.packInWorkers = !track && !effect;
   shape.factors = *factors;
+  if (error = seekInput(o, in, shape.inputFrames); !error.empty()) return error;
   Pipeline pipeline(shape, in.file.get(), times);
   FrameSink sink(out.sound.get(), shape, track.get(), times, effect.get());
   times.add(StageTimes::Setup, tSetup);

@@ -24,6 +24,9 @@ struct Options {
   int ballSpeed = 500, radius = 500, hor = 500, ver = 500;  // ball knobs, 0..1000
   std::string effect = "normal";  // the effect box: "3d", "echo" or "normal"
   int bits = 16;  // 16 or 24
+  // The span of the input rendered, in seconds (end < 0: to its end): the
+  // chain starts from silence at `start`, as Tempowarp does after a seek.
+  double start = 0, end = -1;
   bool quiet = false;
   std::string input, output;
 };

@@ -18,6 +18,7 @@
 #include "common/store/protocol.h"
 #include "common/media/samplefile.h"
 #include "common/store/keys.h"
+#include "common/store/seek_keys.h"
 #include "common/store/settings.h"
 #include "scopewin/scopepicture.h"
 
@@ -146,6 +147,7 @@ void ScopeWindow::showAndOpen() {
   periodNs_ = static_cast<std::int64_t>(std::llround(StepPeriodSeconds(stepFrames_, sampleRateHz_) * 1e9));
   stride_ = PointStride(stepFrames_, picture_->width());
   nextFrame_ = 1;
+  spliceSeen_ = store().read(keys::SpliceOut, "");
 
   show();
   shown_ = true;
@@ -243,6 +245,11 @@ void ScopeWindow::tick() {
   if (!stillReadingTheOutput()) {
     finish();  // FOut.dat was deleted (or replaced): the open file would never end
     return;
+  }
+  // A seek: the player skipped to the new sound; so does the strip.
+  if (std::string splice = store().read(keys::SpliceOut, ""); splice != spliceSeen_) {
+    if (const auto mark = parseSplice(splice)) nextFrame_ = std::max(nextFrame_, mark->offset / 4 + 1);
+    spliceSeen_ = std::move(splice);
   }
   block_.resizeFrames(static_cast<std::size_t>(stepFrames_));
   const std::int64_t frames = ReadSlice(file_, block_, 1, nextFrame_);

@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/media/loading.h"
 #include "scopewin/viewmath.h"
@@ -59,6 +60,8 @@ class ScopeWindow final : public QWidget {
   std::int64_t stepFrames_ = 0;
   std::int64_t stride_ = 1;
   std::int64_t nextFrame_ = 1;  // 1-based
+  // SpliceOut as last seen: a new one moves the reading to the sound a seek started.
+  std::string spliceSeen_;
   sf::FileNo file_ = -1;
   // Identity of the open FOut.dat: the path must keep naming this file.
   std::uint64_t fileDevice_ = 0;

@@ -62,12 +62,13 @@ class ReadAhead {
 class Output {
  public:
   Output(int fd, std::string path) : fd_(fd), path_(std::move(path)) { pending_.reserve(2 * kReadAheadBytes); }
-  void append(const std::vector<unsigned char>& frames) { pending_.insert(pending_.end(), frames.begin(), frames.end()); }
+  void append(std::span<const unsigned char> frames) { pending_.insert(pending_.end(), frames.begin(), frames.end()); }
   // Large enough to write without waiting for the pacing.
   bool full() const { return pending_.size() >= kReadAheadBytes; }
   std::size_t pending() const { return pending_.size(); }
   // The file's length as written so far.
   std::int64_t written() const { return fdLength(fd_); }
+  int fd() const { return fd_; }
   // False (reported) when the file cannot be written; error() says why.
   bool flush();
   const std::string& error() const { return error_; }

@@ -22,6 +22,7 @@
 #include "tempowarp/block_io.h"
 #include "tempowarp/end_wait.h"
 #include "tempowarp/input_wait.h"
+#include "tempowarp/splice.h"
 
 namespace orbi {
 
@@ -55,12 +56,18 @@ class Pacer {
   // asking stillOn() between them. False when it said no.
   template <class StillOn>
   bool sleep(StillOn stillOn) const {
+    return sleep(stillOn, [] { return false; }, kMaxSleepSliceMs);
+  }
+  // The same in slices of at most sliceMs, ending early (true) once wake() says so.
+  template <class StillOn, class Wake>
+  bool sleep(StillOn stillOn, Wake wake, int sliceMs) const {
     while (true) {
       const double excess = schedule_ - nowSeconds() - band_.minSeconds;
       if (excess <= 0) return true;
       if (stopRequested()) return false;
-      sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, double{kMaxSleepSliceMs}))));
+      sleepMs(static_cast<int>(std::ceil(std::min(excess * 1000.0, static_cast<double>(sliceMs)))));
       if (schedule_ - nowSeconds() - band_.minSeconds > 0 && !stillOn()) return false;
+      if (wake()) return true;
     }
   }
 
@@ -71,12 +78,15 @@ class Pacer {
 
 // The keys read before every block, in one statement.
 struct BlockKeys {
-  std::vector<std::string> values;  // Mode, CheackPause, QP, QT
+  std::vector<std::string> values;  // Mode, CheackPause, QP, QT, SeekTo, LoopSpan
 
   void read(const SharedSettings& store) {
-    store.readKeys({{keys::Mode, proto::kOn}, {keys::CheackPause, proto::kFalse}, {keys::QP, "1"}, {keys::QT, "1"}},
+    store.readKeys({{keys::Mode, proto::kOn}, {keys::CheackPause, proto::kFalse}, {keys::QP, "1"}, {keys::QT, "1"},
+                    {keys::SeekTo, ""}, {keys::LoopSpan, ""}},
                    values);
   }
+  const std::string& seekTo() const { return values[4]; }
+  const std::string& loopSpan() const { return values[5]; }
   bool modeOn() const { return !stopRequested() && values[0] == proto::kOn; }
   bool paused() const { return values[1] == proto::kTrue; }
 };
@@ -108,10 +118,12 @@ int outputFailed(SharedSettings& store, const Output& output) {
 
 // Holds while CheackPause is exactly "True", re-reading the block keys every
 // millisecond; returns the seconds waited. Mode is not looked at meanwhile.
-double waitOutPause(const SharedSettings& store, BlockKeys& keys) {
-  if (!keys.paused()) return 0;
+// A seek meanwhile ends the wait (held is false then) so it is carried out.
+template <class Held>
+double waitOutPause(const SharedSettings& store, BlockKeys& keys, Held held) {
+  if (!held()) return 0;
   const double t0 = nowSeconds();
-  while (!stopRequested() && keys.paused()) {
+  while (!stopRequested() && held()) {
     sleepMs(1);
     keys.read(store);
   }
@@ -158,6 +170,17 @@ class ChannelFiles {
   }
   bool flushing() const { return flushing_; }
   int flushBlocks() const { return flushBlocks_; }
+  // Seek: the frame read next, the length last looked up, a jump (within the file).
+  std::int64_t frame() const { return position_ / static_cast<std::int64_t>(bytesPerSample_); }
+  std::int64_t lengthFrames() {
+    length_ = fdLength(left_.get());
+    return length_ / static_cast<std::int64_t>(bytesPerSample_);
+  }
+  void moveTo(std::int64_t frame) {
+    position_ = std::clamp<std::int64_t>(frame, 0, lengthFrames()) * static_cast<std::int64_t>(bytesPerSample_);
+    flushing_ = false;
+    flushBlocks_ = 0;
+  }
 
  private:
   void decode(size_t bytes, StretchChannel& first, StretchChannel& second) {
@@ -181,6 +204,35 @@ class ChannelFiles {
   int flushBlocks_ = 0;
 };
 
+// A seek or the loop's end before this block (only looked for while a key
+// of theirs is set).
+Splicer::Jump spliceDue(Splicer& splicer, const BlockKeys& keys, ChannelFiles& files, const StretchFactors& f) {
+  if (keys.seekTo().empty() && keys.loopSpan().empty()) return Splicer::Jump::None;
+  return splicer.check(keys.seekTo(), keys.loopSpan(), files.frame(), files.lengthFrames(), files.flushing(), f);
+}
+
+// The jump's block: a seek writes the old sound's fade, marks where the new
+// sound starts and produces the player's skip at once; false when FOut.dat
+// cannot be written.
+bool spliceBlock(Splicer::Jump jump, Splicer& splicer, ChannelFiles& files, StretchChannel& first,
+                 StretchChannel& second, const StretchFactors& f, Output& output, Pacer& pacer,
+                 std::vector<unsigned char>& frames, int fs) {
+  splicer.run(jump, files, first, second, f);
+  buildFrames(splicer.outFirst(), splicer.outSecond(), frames);
+  const std::span<const unsigned char> bytes(frames);
+  const std::size_t cut = 4 * splicer.newStart();
+  output.append(bytes.first(cut));
+  if (jump == Splicer::Jump::Seek) {
+    if (!output.flush()) return false;
+    splicer.markSplice(fdLength(output.fd()));
+    pacer.start();
+    pacer.advance(-kSpliceBurstSeconds);
+  }
+  output.append(bytes.subspan(cut));
+  pacer.advance(static_cast<double>(bytes.size() / 4) / fs);
+  return true;
+}
+
 // The paced block loop of a file run; returns the exit code.
 int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& first, StretchChannel& second,
                   Output& output, int fs) {
@@ -191,23 +243,36 @@ int runFileBlocks(SharedSettings& store, ChannelFiles& files, StretchChannel& fi
   std::vector<unsigned char> frames;
   BlockKeys keys;
   const auto stillOn = [&] { return modeIsOn(store); };
+  Splicer splicer(n, fs, stereo);
+  keys.read(store);
+  splicer.start(keys.seekTo(), keys.loopSpan());
+  const auto held = [&] { return keys.paused() && !splicer.pending(keys.seekTo()); };
+  // A seek is heard sooner when the pacing's sleep looks for it.
+  const auto seekAsked = [&] { return splicer.pending(store.read(keys::SeekTo, "")); };
   while (true) {
     keys.read(store);
     if (keys.paused() && !output.flush()) return outputFailed(store, output);
-    pacer.hold(waitOutPause(store, keys));
+    pacer.hold(waitOutPause(store, keys, held));
     if (!keys.modeOn()) break;
     const StretchFactors f = factorsOf(keys);
-    files.next(first, second);
-    const auto a = first.process(f);
-    const bool silent = buildFrames(a, stereo ? second.process(f) : std::span<const double>{}, frames);
-    const bool done = files.flushing() && flushComplete(files.flushBlocks(), silent);
-    if (!done || !silent) {
-      output.append(frames);
-      pacer.advance(n * f.duration() / fs);
+    bool done = false;
+    if (const auto jump = spliceDue(splicer, keys, files, f); jump != Splicer::Jump::None) {
+      if (!spliceBlock(jump, splicer, files, first, second, f, output, pacer, frames, fs))
+        return outputFailed(store, output);
+    } else {
+      files.next(first, second);
+      const auto a = first.process(f);
+      const bool silent = buildFrames(a, stereo ? second.process(f) : std::span<const double>{}, frames);
+      done = files.flushing() && flushComplete(files.flushBlocks(), silent);
+      if (!done || !silent) {
+        output.append(frames);
+        pacer.advance(n * f.duration() / fs);
+      }
     }
     if (done || pacer.due() || output.full()) {
       if (!output.flush()) return outputFailed(store, output);
-      if (!done && pacer.due() && !pacer.sleep(stillOn)) break;
+      splicer.announce(store);
+      if (!done && pacer.due() && !pacer.sleep(stillOn, seekAsked, kSeekLookMs)) break;
     }
     if (done) {
       // Mode off once the output has been heard (end_wait.h).

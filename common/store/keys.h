@@ -34,6 +34,10 @@ inline constexpr StoreKey MasterVolume{proto::kAppKelvane, proto::kSecOrbisonic,
 inline constexpr StoreKey OutPlayed{proto::kAppKelvane, proto::kSecOrbisonic, proto::kOutPlayed};
 // Playing while preparing: the channel files still grow.
 inline constexpr StoreKey ChannelFilesGrowing{proto::kAppKelvane, proto::kSecOrbisonic, proto::kChannelFilesGrowing};
+// Kelvane/Phonoplex: seek and A-B loop of a file run.
+inline constexpr StoreKey SeekTo{proto::kAppKelvane, proto::kSecPhonoplex, proto::kSeekTo};
+inline constexpr StoreKey LoopSpan{proto::kAppKelvane, proto::kSecPhonoplex, proto::kLoopSpan};
+inline constexpr StoreKey SpliceOut{proto::kAppKelvane, proto::kSecPhonoplex, proto::kSpliceOut};
 // ZorerOrod: the scope strip's place (twips) and window id.
 inline constexpr StoreKey Left{proto::kAppZorerOrod, proto::kSecMainLeftDown, proto::kLeft};
 inline constexpr StoreKey Top{proto::kAppZorerOrod, proto::kSecMainTopDown, proto::kTop};

@@ -46,6 +46,18 @@ inline constexpr std::string_view kOutPlayed = "OutPlayed";
 // "True" while Orbisonic still writes the channel files of the run that
 // plays: Tempowarp waits for more input instead of ending there.
 inline constexpr std::string_view kChannelFilesGrowing = "ChannelFilesGrowing";
+// Seek and A-B loop of a file run (Kelvane/Phonoplex, written by the window
+// unless said otherwise; frames are frames of FLeft.dat, texts in
+// common/store/seek_keys.h):
+// SeekTo "seq frame": play from frame; a new seq is a new request, so the
+// same frame asked twice is seen twice.
+inline constexpr std::string_view kSeekTo = "SeekTo";
+// LoopSpan "a b": repeat frames a..b; absent, empty or a >= b: no loop.
+inline constexpr std::string_view kLoopSpan = "LoopSpan";
+// SpliceOut "seq offset frame" (Tempowarp): the sound asked by SeekTo seq
+// starts at byte offset of FOut.dat, with source frame `frame`; written
+// once those bytes and the lead after them are in the file.
+inline constexpr std::string_view kSpliceOut = "SpliceOut";
 // Keys of ZorerOrod (note: Left is in MainLeftDown, Top and Width in MainTopDown).
 inline constexpr std::string_view kLeft = "Left";
 inline constexpr std::string_view kTop = "Top";

@@ -210,6 +210,7 @@ bool CPlayDat::RefillSegment() {
     std::memset(block_.data() + (got - partial), 0, static_cast<std::size_t>(partial));
     got -= partial;
   }
+  if (pendingSplice_ >= 0) got = joinSplice(got);
   if (got < notifySize_) ++stats_.shortReads;
 
   std::uint32_t play = 0, write = 0;
@@ -239,6 +240,7 @@ bool CPlayDat::RefillSegment() {
 
 void CPlayDat::UpdateProgress() {
   totalBytesFed_ += notifySize_;
+  if (progressByOwner_) return;
   const std::int32_t rate = run_.sampleRate;
   if (rate <= 0 || run_.itemFrames < 0) {
     lastErrorText_ = "The play-list item's WAV header cannot be read.";

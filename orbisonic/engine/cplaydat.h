@@ -152,6 +152,16 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   int OutputWaitLimitMs() const { return outputWaitLimitMs_; }
   void SetOutputWaitLimitMs(int ms) { outputWaitLimitMs_ = ms; }
 
+  // Seek (cplaydat_splice.cpp). Tempowarp's new sound starts at byte
+  // `offset` of FOut.dat: the next refill fades from what it was playing
+  // into it (kSpliceFadeMs) and reads on from there. An offset the reads
+  // have passed changes nothing. False without a file.
+  bool FollowSplice(std::int64_t offset);
+  // TotalBytesFed where the last splice's sound starts (-1: none yet).
+  std::int64_t SpliceFedAt() const { return spliceFedAt_; }
+  // The owner shows the meter (its place was moved): refills only count.
+  void SetProgressByOwner(bool on) { progressByOwner_ = on; }
+
  private:
   void onSoundEvent(std::int32_t eventId) override;
   void onDeviceLost(sound::DsResult code) override;
@@ -196,6 +206,13 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   PlayPosition position_;
   PlayPositionKey positionKey_;
   std::int64_t played_ = 0;
+  // Seek: the offset to jump to at the next refill (-1: none), the old
+  // sound faded out there, where the last one started.
+  std::int64_t pendingSplice_ = -1;
+  std::vector<unsigned char> spliceOld_;
+  std::int64_t spliceFedAt_ = -1;
+  bool progressByOwner_ = false;
+  std::int64_t joinSplice(std::int64_t got);
 };
 
 }  // namespace orbi

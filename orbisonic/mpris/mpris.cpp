@@ -20,6 +20,7 @@
 #include "orbisonic/mpris/mpris_adaptors.h"
 #include "orbisonic/mpris/open_uri.h"
 #include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/play_place.h"
 #include "orbisonic/transport/transport.h"
 
 namespace orbi {
@@ -99,6 +100,7 @@ Mpris::Mpris(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindo
   connect(&list_, &PlayList::itemsAdded, &listChanged_, qOverload<>(&QTimer::start));
   connect(&list_, &PlayList::itemsRemoved, &listChanged_, qOverload<>(&QTimer::start));
   connect(&list_, &PlayList::currentChanged, this, &Mpris::poll);
+  connect(&transport_.place(), &PlayPlace::seeked, this, &Mpris::seeked);
 }
 
 Mpris::~Mpris() {
@@ -285,6 +287,7 @@ QVariantMap Mpris::playerState() const {
       {QStringLiteral("CanPause"), canPause()},
       {QStringLiteral("CanGoNext"), canGoNext()},
       {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+      {QStringLiteral("CanSeek"), canSeek()},
   };
 }
 

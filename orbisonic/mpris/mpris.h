@@ -7,9 +7,10 @@
 // step or a box. State goes out as PropertiesChanged and the track-list
 // signals, found by comparing with what was last sent (the player's state
 // every 250 ms and after each transport sequence; the track list when the
-// play list says it changed). All sends are asynchronous. Seeking is not
-// offered (CanSeek false, so Seeked is never sent); Position is where the
-// file run stands in the source's own time.
+// play list says it changed). All sends are asynchronous. A file run can
+// seek (CanSeek, Seek, SetPosition, Seeked once the new place is on its
+// way: mpris_seek.cpp); Position is where the file run stands in the
+// source's own time, within the A-B span while one is set.
 //
 // It is handed the transport, the play list and the knobs, and the two
 // window actions it needs. GUI thread only. What it is handed outlives it.
@@ -98,9 +99,19 @@ class Mpris : public QObject, protected QDBusContext {
   bool canPause() const;
   bool canGoNext() const;
   bool canGoPrevious() const;
+  // A file run (the CD and live sources cannot seek).
+  bool canSeek() const;
+  // Microseconds from the place heard / to a place of the current track
+  // (another track or a place beyond its end: nothing).
+  void seek(qlonglong offsetUs);
+  void setPosition(const QDBusObjectPath& track, qlonglong positionUs);
 
   // org.mpris.MediaPlayer2.TrackList.
   QList<QDBusObjectPath> tracks() const;
+
+ signals:
+  // The run's place moved (microseconds): the Player's Seeked.
+  void seeked(qlonglong positionUs);
 
  private:
   Mpris(Transport& transport, PlayList& list, SoundKnobs& knobs, MprisWindow window);

@@ -17,7 +17,14 @@ QStringList MprisRootAdaptor::supportedMimeTypes() const {
 void MprisRootAdaptor::Raise() { m_.raise(); }
 void MprisRootAdaptor::Quit() { m_.quit(); }
 
-MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {}
+MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris& mpris) : QDBusAbstractAdaptor(&mpris), m_(mpris) {
+  connect(&mpris, &Mpris::seeked, this, &MprisPlayerAdaptor::Seeked);
+}
+bool MprisPlayerAdaptor::canSeek() const { return m_.canSeek(); }
+void MprisPlayerAdaptor::Seek(qlonglong offset) { m_.seek(offset); }
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+  m_.setPosition(track, position);
+}
 QString MprisPlayerAdaptor::playbackStatus() const { return m_.playbackStatus(); }
 QVariantMap MprisPlayerAdaptor::metadata() const { return m_.metadata(); }
 double MprisPlayerAdaptor::rate() const { return m_.rate(); }

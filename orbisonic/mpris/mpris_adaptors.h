@@ -74,7 +74,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   bool canGoPrevious() const;
   bool canPlay() const;
   bool canPause() const;
-  bool canSeek() const { return false; }
+  bool canSeek() const;
   bool canControl() const { return true; }
 
  public slots:
@@ -84,8 +84,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void PlayPause();
   void Stop();
   void Play();
-  void Seek(qlonglong) {}
-  void SetPosition(const QDBusObjectPath&, qlonglong) {}
+  void Seek(qlonglong offset);
+  void SetPosition(const QDBusObjectPath& track, qlonglong position);
   void OpenUri(const QString& uri);
 
  signals:

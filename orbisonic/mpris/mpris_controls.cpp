@@ -13,6 +13,7 @@
 #include "orbisonic/controls/sound_knobs.h"
 #include "orbisonic/engine/cplaydat.h"
 #include "orbisonic/playlist/play_list.h"
+#include "orbisonic/transport/play_place.h"
 #include "orbisonic/transport/transport.h"
 
 namespace orbi {
@@ -75,6 +76,8 @@ void Mpris::advancePosition() {
 
 qlonglong Mpris::position() {
   advancePosition();
+  // Once sought or looping, the place says where the run is.
+  if (PlayPlace& place = transport_.place(); playing() && place.moved()) return std::llround(place.heardSeconds() * 1e6);
   return std::llround(positionUs_);
 }
 

@@ -12,6 +12,7 @@
 #include "orbisonic/movement/movement.h"
 #include "orbisonic/playlist/play_list.h"
 #include "orbisonic/transport/item_controls.h"
+#include "orbisonic/transport/play_place.h"
 #include "orbisonic/transport/preparing.h"
 #include "orbisonic/transport/store_retry.h"
 

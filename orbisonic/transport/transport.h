@@ -49,6 +49,7 @@ class EngineView;
 class ItemControls;
 class MovementDriver;
 class PlayList;
+class PlayPlace;
 class Preparing;
 class StoreRetry;
 struct SourcePlan;
@@ -173,6 +174,8 @@ class Transport : public QObject, public CdPlayerView {
   void setPlayListChooser(PlayListChooser chooser);
   // The run steps' clock (tests may speed nothing up: the workers are real).
   int outputWaitLimitMs = 10000;
+  // Where a file run is in its source; seek and A-B loop (play_place.cpp).
+  PlayPlace& place();
 
  signals:
   // A sequence of run steps ended (ok, or why it failed).
@@ -338,6 +341,7 @@ class Transport : public QObject, public CdPlayerView {
   std::unique_ptr<StoreRetry> retry_;
   QTimer faultWatch_;
   std::string shownWorkerError_;  // the WorkerError last shown
+  std::unique_ptr<PlayPlace> place_;
 };
 
 }  // namespace orbi

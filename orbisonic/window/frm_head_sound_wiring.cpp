@@ -9,11 +9,14 @@
 #include <memory>
 
 #include "orbisonic/engine/effect_stage.h"
+#include "orbisonic/controls/ledmeter.h"
 #include "orbisonic/controls/sound_knobs.h"
+#include "orbisonic/transport/play_place.h"
 #include "orbisonic/transport/transport.h"
 #include "orbisonic/window/drag.h"
 #include "orbisonic/window/frm_head_sound.h"
 #include "orbisonic/window/layout.h"
+#include "orbisonic/window/seek_controls.h"
 #include "orbisonic/window/skin_picture.h"
 #include "orbisonic/window/texts.h"
 
@@ -248,6 +251,8 @@ void FrmHeadSound::wireKeys() {
   key(QKeySequence(Qt::CTRL | Qt::Key_L), [t] { t->loopClick(!t->state().LoopOn); }, {"ImgLoopW", "ImgLoopMv"});
   key(Qt::Key_F1, [this] { startHelp(); }, {"ImgHelp", "ImgHelpMV"});
   key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { closeProgram(); }, {"ImgCloseALL", "ImgCloseALLmv"});
+  // Seek and A-B loop: the meter's clicks and drags, arrows and [ ] \.
+  new SeekControls(timer_, t->place(), this);
 }
 
 void FrmHeadSound::wireRoom() {

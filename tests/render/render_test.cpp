@@ -252,6 +252,32 @@ TEST(Render, ReadsAndWritesTheFormats) {
   }
 }
 
+// --start/--end render the span as the whole render of the cut input: the
+// chain starts from silence there, as Tempowarp after a seek. A start beyond
+// the input and an end before the start are refused.
+TEST(Render, StartAndEndRenderTheSpanAsTheChainFromThere) {
+  test::TempAppDir dir;
+  const Audio in = tones(44100, 2, 3.0);
+  ASSERT_TRUE(writeAudio(dir.path("in.wav"), in, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  Audio cut{44100, 2, {}};
+  cut.samples.assign(in.samples.begin() + 2 * 33075, in.samples.begin() + 2 * 88200);
+  ASSERT_TRUE(writeAudio(dir.path("cut.wav"), cut, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  for (const char* tempo : {"1", "1.25", "0.6"}) {
+    SCOPED_TRACE(tempo);
+    auto r = render(dir.dir(), {"--tempo", tempo, "--semitones", "3", "--start", "0.75", "--end", "2",
+                                dir.path("in.wav"), dir.path("span.wav")});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    r = render(dir.dir(), {"--tempo", tempo, "--semitones", "3", dir.path("cut.wav"), dir.path("whole.wav")});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const auto span = readWav16(dir.path("span.wav")), whole = readWav16(dir.path("whole.wav"));
+    ASSERT_GT(span.size(), 44100u);
+    EXPECT_TRUE(span == whole) << span.size() << " against " << whole.size();
+  }
+  EXPECT_EQ(render(dir.dir(), {"--start", "4", dir.path("in.wav"), dir.path("o.wav")}).rc, 1);
+  EXPECT_EQ(render(dir.dir(), {"--start", "2", "--end", "1", dir.path("in.wav"), dir.path("o.wav")}).rc, 2);
+  EXPECT_FALSE(test::fileExists(dir.path("o.wav")));
+}
+
 // Tempo scales the duration, semitones the frequency, independently.
 TEST(Render, TempoScalesDurationAndSemitonesScalePitch) {
   struct Case { double tempo, semitones, duration, frequency; };

@@ -50,6 +50,41 @@ TEST_F(EngineVirtual, StreamsTheFileWithoutLossAndThenSilence) {
   EXPECT_EQ(engine->RefillStats().corrections, 0u);
 }
 
+// A seek: the next refill crossfades 5 ms of what it read into the sound at
+// the offset and reads on from there; an offset already passed changes nothing.
+TEST_F(EngineVirtual, FollowSpliceJumpsAtTheNextRefillWithAShortFade) {
+  const auto signal = toBytes(uniqueSignal(15876 / 4 * 10));
+  start(44100, signal);
+  engine->PlayDatFile();
+  playSegments(1);  // segment 2 of the ring holds file segment 0
+  const std::size_t offset = 6 * seg(), fade = 4 * 221;
+  ASSERT_TRUE(engine->FollowSplice(static_cast<std::int64_t>(offset)));
+  const std::int64_t fedBefore = engine->TotalBytesFed();
+  playSegments(1);  // segment 3: the fade, then file segment 6
+  EXPECT_EQ(engine->SpliceFedAt(), fedBefore);
+  const auto& ring = buf()->ring();
+  const std::size_t s3 = 3 * seg();
+  EXPECT_TRUE(std::equal(signal.begin() + static_cast<std::ptrdiff_t>(offset + fade),
+                         signal.begin() + static_cast<std::ptrdiff_t>(offset + seg()),
+                         ring.begin() + static_cast<std::ptrdiff_t>(s3 + fade)));
+  // Within the fade every sample lies between the old sound's and the new one's.
+  for (std::size_t i = 0; i < fade; i += 2) {
+    const auto at = [](const auto& bytes, std::size_t k) { return static_cast<std::int16_t>(bytes[k] | (bytes[k + 1] << 8)); };
+    const int old = at(signal, seg() + i), fresh = at(signal, offset + i), heard = at(ring, s3 + i);
+    EXPECT_GE(heard, std::min(old, fresh) - 1) << i;
+    EXPECT_LE(heard, std::max(old, fresh) + 1) << i;
+  }
+  playSegments(1);  // segment 4 reads on after file segment 6
+  EXPECT_TRUE(std::equal(signal.begin() + static_cast<std::ptrdiff_t>(offset + seg()),
+                         signal.begin() + static_cast<std::ptrdiff_t>(offset + 2 * seg()),
+                         ring.begin() + static_cast<std::ptrdiff_t>(4 * seg())));
+  ASSERT_TRUE(engine->FollowSplice(static_cast<std::int64_t>(offset)));  // passed: nothing moves
+  playSegments(1);
+  EXPECT_TRUE(std::equal(signal.begin() + static_cast<std::ptrdiff_t>(offset + 2 * seg()),
+                         signal.begin() + static_cast<std::ptrdiff_t>(offset + 3 * seg()),
+                         ring.begin() + static_cast<std::ptrdiff_t>(5 * seg())));
+}
+
 TEST_F(EngineVirtual, ShortReadOf1000BytesLeavesZerosAndLosesNothing) {
   const auto signal = toBytes(uniqueSignal(20000));
   start(44100, {signal.begin(), signal.begin() + 1000});

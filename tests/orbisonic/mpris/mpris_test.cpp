@@ -388,6 +388,69 @@ TEST_F(MprisTest, RateVolumePositionOpenAndGoToAsTheSinkHearsThem) {
   ASSERT_TRUE(orbisonic_->wait(15000).has_value());
 }
 
+// A file of one tone a second (440, 550 ... 990 Hz): the tone heard says the place.
+TEST_F(MprisTest, SetPositionSeekPositionAndSeekedAsTheSinkHearsThem) {
+  PrivateSink sink;
+  ASSERT_TRUE(sink.ok());
+  startBus();
+  const std::string monitored = app().path("seek-signals.txt");
+  Child monitor(std::vector<std::string>{"dbus-monitor", "--session", "type=signal,path=/org/mpris/MediaPlayer2"},
+                monitored);
+  ASSERT_TRUE(test::waitFor([&] { return contains(fileText(monitored), "member=NameLost"); }, 10000, 20));
+  startOrbisonic();
+  ASSERT_TRUE(statusIs("Stopped", 60000)) << err();
+  std::vector<std::int16_t> steps;
+  for (int k = 0; k < 6; ++k) {
+    const auto tone = stereoSine(44100, 440 + 110 * k, 8000, 44100);
+    steps.insert(steps.end(), tone.begin(), tone.end());
+  }
+  const std::string path = app().path("steps.wav");
+  writeWav(path, steps, 44100);
+  MonitorRecording rec(sink, app().path("seek.raw"));
+  ctl({"open", "file://" + path});
+  ASSERT_TRUE(statusIs("Playing"));
+  ASSERT_TRUE(hears(rec, 0, 440)) << err();
+  EXPECT_TRUE(contains(get("org.mpris.MediaPlayer2.Player", "CanSeek"), "boolean true"));
+  const auto position = [&] {
+    const std::string r = get("org.mpris.MediaPlayer2.Player", "Position");
+    const std::size_t at = r.find("int64 ");
+    return at == std::string::npos ? -1.0 : std::atof(r.c_str() + at + 6) / 1e6;
+  };
+  // The place heard within a window (50 ms) of a tone's edge: `hz` from then on.
+  const auto heardFrom = [&](std::size_t from, double hz) {
+    std::size_t first = 0;
+    test::waitFor([&] {
+      for (const auto& w : loudWindows(rec.samples(from)))
+        if (std::abs(w.hz - hz) < hz * 0.05) return (first = from + w.frame + 1) > 0;
+      return false;
+    }, 5000, 20);
+    return first;
+  };
+
+  // SetPosition (playerctl position 4): 880 Hz (4..5 s) is heard, Position reads 4 s on.
+  std::size_t at = rec.frames();
+  ctl({"position", "4"});
+  std::size_t first = heardFrom(at, 880);
+  ASSERT_GT(first, 0u) << "SetPosition was not heard" << err();
+  std::printf("seek-to-sound (SetPosition, recorded): %.3f s\n", static_cast<double>(first - 1 - at) / 44100);
+  double p = position();
+  EXPECT_GE(p, 4.0);
+  EXPECT_LT(p, 5.5);
+
+  // Seek back 3 s: 550 Hz (1..2 s).
+  at = rec.frames();
+  call("org.mpris.MediaPlayer2.Player.Seek", {"int64:-3000000"});
+  first = heardFrom(at, 550);
+  ASSERT_GT(first, 0u) << "Seek was not heard";
+  p = position();
+  EXPECT_GE(p, 1.0);
+  EXPECT_LT(p, 2.5);
+  EXPECT_TRUE(test::waitFor([&] { return count(fileText(monitored), "member=Seeked") >= 2; }, 3000, 20))
+      << fileText(monitored);
+  call("org.mpris.MediaPlayer2.Quit");
+  ASSERT_TRUE(orbisonic_->wait(15000).has_value());
+}
+
 TEST_F(MprisTest, WithoutASessionBusTheWindowStartsAsUsual) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + app().path("no-bus-here")).c_str(), 1);
   writeKey(proto::kQT, "stale");
