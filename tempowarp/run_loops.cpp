@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -324,8 +325,13 @@ int RunFileLoop(SharedSettings& store) {
 }
 
 // 30 s of 16-bit stereo at 44100 Hz stay on the disk behind a live run's
-// readers.
-constexpr std::int64_t kKeptLiveBytes = 30 * 44100 * 4;
+// readers. ORBI_TEST_LIVE_KEPT_SECONDS makes it shorter, so a test sees the
+// disk given back within seconds instead of minutes.
+std::int64_t keptLiveBytes() {
+  const char* seconds = std::getenv("ORBI_TEST_LIVE_KEPT_SECONDS");
+  const int s = seconds ? std::atoi(seconds) : 0;
+  return std::int64_t{s >= 1 && s < 30 ? s : 30} * 44100 * 4;
+}
 
 int RunLiveLoop(SharedSettings& store) {
   const std::string recordPath = proto::exchangePath(proto::kFileRecord);
@@ -356,6 +362,7 @@ int RunLiveLoop(SharedSettings& store) {
   // stops both) goes back to the disk. Without write access, it stays.
   Fd recordSpace(openRegular(recordPath, O_WRONLY));
   std::int64_t recordFreed = 0, outFreed = 0, written = 0;
+  const std::int64_t kept = keptLiveBytes();
   bool freeing = true;
 
   Pacer pacer(kLiveLead);
@@ -396,8 +403,8 @@ int RunLiveLoop(SharedSettings& store) {
       written += static_cast<std::int64_t>(output.pending());
       if (!output.flush()) return outputFailed(store, output);
       if (freeing) {
-        freeing = freeUpTo(out.get(), written - kKeptLiveBytes, &outFreed) &&
-                  (!recordSpace.ok() || freeUpTo(recordSpace.get(), consumed - kKeptLiveBytes, &recordFreed));
+        freeing = freeUpTo(out.get(), written - kept, &outFreed) &&
+                  (!recordSpace.ok() || freeUpTo(recordSpace.get(), consumed - kept, &recordFreed));
       }
       if (pacer.due() && !pacer.sleep(stillOn)) break;
     }

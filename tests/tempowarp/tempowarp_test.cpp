@@ -1,4 +1,5 @@
 // Tempowarp as a real process, in a temporary application folder and store.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -277,6 +278,43 @@ TEST(Tempowarp, LiveRunFollowsAGrowingCaptureFile) {
     worst = std::max({worst, std::abs(int{out[2 * i]} - wantA), std::abs(int{out[2 * i + 1]} - wantB)});
   }
   EXPECT_LE(worst, 1);
+}
+
+// A live run lasts as long as the user likes, its disk use does not: what
+// lies further behind than the kept span (1 s here instead of 30 s) is given
+// back in whole MiB while both files keep their length and offsets.
+TEST(Tempowarp, LiveRunGivesBackTheDiskBehindItsReaders) {
+  RunDir run;
+  run.keys("MIC", 44100, 2, 16);
+  ::setenv("ORBI_TEST_LIVE_KEPT_SECONDS", "1", 1);
+  test::Process p(tempowarp());
+  ::unsetenv("ORBI_TEST_LIVE_KEPT_SECONDS");
+  constexpr size_t kUnitFrames = 4410;
+  const std::vector<std::int16_t> unit(2 * kUnitFrames, 1000);
+  const std::string record = run.app.path("FRecord.dat");
+  {
+    std::ofstream rec(record, std::ios::binary);
+    for (int u = 0; u < 95; ++u) {  // 9.5 s, at the recorder's pace
+      rec.write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size() * 2));
+      rec.flush();
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  const auto onDisk = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::pair{std::int64_t{st.st_size}, std::int64_t{st.st_blocks} * 512}
+                                          : std::pair{std::int64_t{-1}, std::int64_t{-1}};
+  };
+  const auto [recLength, recBlocks] = onDisk(record);
+  const auto [outLength, outBlocks] = onDisk(run.app.path("FOut.dat"));
+  run.store.write(K, P, proto::kMode, "OFF");
+  ASSERT_TRUE(p.wait(2000).has_value());
+  constexpr std::int64_t kMiB = 1 << 20;
+  EXPECT_GT(recLength, 8 * 44100 * 4);
+  EXPECT_GT(outLength, 7 * 44100 * 4);
+  // Both passed 1 s + 1 MiB, so at least one MiB went back to the disk.
+  EXPECT_LE(recBlocks, recLength - kMiB + 64 * 1024) << "FRecord.dat kept all its blocks";
+  EXPECT_LE(outBlocks, outLength - kMiB + 64 * 1024) << "FOut.dat kept all its blocks";
 }
 
 TEST(Tempowarp, LiveRunStoppedBeforeCaptureStartsDoesNotLinger) {

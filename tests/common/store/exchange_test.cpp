@@ -129,3 +129,28 @@ TEST(ExchangeDir, APlantedLinkAsTheOutputIsNotFollowed) {
   }
   EXPECT_EQ(*rc, 0) << "the run itself goes on in a file of its own";
 }
+
+// Another user who made the folder first (with a lock and a listening
+// socket in it, where the cache path is one both can write) never gets our
+// start to treat it as ours: the folder is refused, whatever it holds.
+TEST(ExchangeDir, AFolderAnotherUserMadeFirstIsRefused) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  char shared[] = "/tmp/orbi-shared-XXXXXX";
+  ASSERT_NE(::mkdtemp(shared), nullptr);
+  ASSERT_EQ(::chmod(shared, 01777), 0);
+  const std::string dir = std::string(shared) + "/orbisonic";
+  const std::string plant = "mkdir -m 700 '" + dir + "' && : > '" + dir + "/orbisonic.lock' && python3 -c \"import socket; s = socket.socket(socket.AF_UNIX); s.bind('" + dir + "/orbisonic.sock'); s.listen()\"";
+  test::runCapture({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", plant});
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << "the other user's folder was not made";
+  ASSERT_EQ(st.st_uid, 65534u);
+
+  Env env;
+  env.set(proto::kEnvExchangeDir, std::nullopt);
+  env.set("XDG_RUNTIME_DIR", std::nullopt);
+  env.set("XDG_CACHE_HOME", shared);
+  std::string why;
+  EXPECT_FALSE(proto::prepareExchangeDir(&why));
+  EXPECT_NE(why.find(dir), std::string::npos) << why;
+  test::runCapture({"rm", "-rf", shared});
+}
