@@ -102,6 +102,46 @@
         <translation>Falsche Chunk-Größe in der RIFF-Datei.</translation>
     </message>
     <message>
+        <source>Cannot read %1 and other keys from the settings store %2: %3 (another program has held it for over %4 s); their defaults are used.</source>
+        <translation>%1 und weitere Schlüssel können nicht aus dem Einstellungsspeicher %2 gelesen werden: %3 (ein anderes Programm hält ihn seit über %4 s); es gelten ihre Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1 and other keys from the settings store %2: %3; their defaults are used.</source>
+        <translation>%1 und weitere Schlüssel können nicht aus dem Einstellungsspeicher %2 gelesen werden: %3; es gelten ihre Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1 from the settings store %2: %3 (another program has held it for over %4 s); its default is used.</source>
+        <translation>%1 kann nicht aus dem Einstellungsspeicher %2 gelesen werden: %3 (ein anderes Programm hält ihn seit über %4 s); es gilt die Voreinstellung.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1 from the settings store %2: %3; its default is used.</source>
+        <translation>%1 kann nicht aus dem Einstellungsspeicher %2 gelesen werden: %3; es gilt die Voreinstellung.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 and other keys in the settings store %2: %3 (another program has held it for over %4 s)</source>
+        <translation>%1 und weitere Schlüssel können nicht im Einstellungsspeicher %2 gespeichert werden: %3 (ein anderes Programm hält ihn seit über %4 s)</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 and other keys in the settings store %2: %3</source>
+        <translation>%1 und weitere Schlüssel können nicht im Einstellungsspeicher %2 gespeichert werden: %3</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 in the settings store %2: %3 (another program has held it for over %4 s)</source>
+        <translation>%1 kann nicht im Einstellungsspeicher %2 gespeichert werden: %3 (ein anderes Programm hält ihn seit über %4 s)</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 in the settings store %2: %3</source>
+        <translation>%1 kann nicht im Einstellungsspeicher %2 gespeichert werden: %3</translation>
+    </message>
+    <message>
+        <source>The settings store %1 cannot be read (%2) and cannot be moved aside: %3</source>
+        <translation>Der Einstellungsspeicher %1 kann nicht gelesen werden (%2) und lässt sich nicht beiseitelegen: %3</translation>
+    </message>
+    <message>
+        <source>The settings store %1 was damaged (%2). It is kept as %3 and a new one was started with the default settings.</source>
+        <translation>Der Einstellungsspeicher %1 war beschädigt (%2). Er bleibt als %3 erhalten, und ein neuer wurde mit den Standardeinstellungen angelegt.</translation>
+    </message>
+    <message>
         <source>The run has stopped.</source>
         <translation>Die Wiedergabe wurde beendet.</translation>
     </message>

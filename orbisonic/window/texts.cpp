@@ -59,6 +59,23 @@ constexpr const char* kPatterns[] = {
     QT_TRANSLATE_NOOP("Reports", "Incorrect chunk size information in RIFF file."),
     QT_TRANSLATE_NOOP("Window", "%1%"),
     QT_TRANSLATE_NOOP("Window", "Audio files (%1)"),
+    // The settings store; before "Cannot read %1: %2", which would take them.
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 and other keys from the settings store %2: %3 (another program has "
+                                 "held it for over %4 s); their defaults are used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 and other keys from the settings store %2: %3; their defaults are "
+                                 "used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 from the settings store %2: %3 (another program has held it for "
+                                 "over %4 s); its default is used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 from the settings store %2: %3; its default is used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 and other keys in the settings store %2: %3 (another program has "
+                                 "held it for over %4 s)"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 and other keys in the settings store %2: %3"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 in the settings store %2: %3 (another program has held it for over "
+                                 "%4 s)"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 in the settings store %2: %3"),
+    QT_TRANSLATE_NOOP("Reports", "The settings store %1 cannot be read (%2) and cannot be moved aside: %3"),
+    QT_TRANSLATE_NOOP("Reports", "The settings store %1 was damaged (%2). It is kept as %3 and a new one was started "
+                                 "with the default settings."),
     // Runs that end by a fault, the effect, the line input, the reader.
     QT_TRANSLATE_NOOP("Reports", "The run has stopped."),
     QT_TRANSLATE_NOOP("Reports", "The sound server went away, and the run has stopped."),

@@ -103,6 +103,10 @@ TEST(TextsTest, TheGermanCatalogHasEveryBoxText) {
        "/m/x.wav ist keine WAV-Datei\r\nError using read_cktype"},
       {"Left out of the command line:\n/m/a.wav: no such file",
        "Von der Befehlszeile nicht übernommen:\n/m/a.wav: Datei nicht gefunden"},
+      {"Cannot save Play in the settings store /h/s.db: database is locked (another program has held it for "
+       "over 2 s)",
+       "Play kann nicht im Einstellungsspeicher /h/s.db gespeichert werden: database is locked (ein anderes "
+       "Programm hält ihn seit über 2 s)"},
       {"The decoder said: the file ends after 10 of 200 frames (cut short?)",
        "Der Decoder meldete: Die Datei endet nach 10 von 200 Frames (abgeschnitten?)"},
   };
