@@ -101,6 +101,158 @@
         <source>Incorrect chunk size information in RIFF file.</source>
         <translation>Falsche Chunk-Größe in der RIFF-Datei.</translation>
     </message>
+    <message>
+        <source>Cannot read %1 and other keys from the settings store %2: %3 (another program has held it for over %4 s); their defaults are used.</source>
+        <translation>%1 und weitere Schlüssel können nicht aus dem Einstellungsspeicher %2 gelesen werden: %3 (ein anderes Programm hält ihn seit über %4 s); es gelten ihre Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1 and other keys from the settings store %2: %3; their defaults are used.</source>
+        <translation>%1 und weitere Schlüssel können nicht aus dem Einstellungsspeicher %2 gelesen werden: %3; es gelten ihre Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1 from the settings store %2: %3 (another program has held it for over %4 s); its default is used.</source>
+        <translation>%1 kann nicht aus dem Einstellungsspeicher %2 gelesen werden: %3 (ein anderes Programm hält ihn seit über %4 s); es gilt die Voreinstellung.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1 from the settings store %2: %3; its default is used.</source>
+        <translation>%1 kann nicht aus dem Einstellungsspeicher %2 gelesen werden: %3; es gilt die Voreinstellung.</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 and other keys in the settings store %2: %3 (another program has held it for over %4 s)</source>
+        <translation>%1 und weitere Schlüssel können nicht im Einstellungsspeicher %2 gespeichert werden: %3 (ein anderes Programm hält ihn seit über %4 s)</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 and other keys in the settings store %2: %3</source>
+        <translation>%1 und weitere Schlüssel können nicht im Einstellungsspeicher %2 gespeichert werden: %3</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 in the settings store %2: %3 (another program has held it for over %4 s)</source>
+        <translation>%1 kann nicht im Einstellungsspeicher %2 gespeichert werden: %3 (ein anderes Programm hält ihn seit über %4 s)</translation>
+    </message>
+    <message>
+        <source>Cannot save %1 in the settings store %2: %3</source>
+        <translation>%1 kann nicht im Einstellungsspeicher %2 gespeichert werden: %3</translation>
+    </message>
+    <message>
+        <source>The settings store %1 cannot be read (%2) and cannot be moved aside: %3</source>
+        <translation>Der Einstellungsspeicher %1 kann nicht gelesen werden (%2) und lässt sich nicht beiseitelegen: %3</translation>
+    </message>
+    <message>
+        <source>The settings store %1 was damaged (%2). It is kept as %3 and a new one was started with the default settings.</source>
+        <translation>Der Einstellungsspeicher %1 war beschädigt (%2). Er bleibt als %3 erhalten, und ein neuer wurde mit den Standardeinstellungen angelegt.</translation>
+    </message>
+    <message>
+        <source>The run has stopped.</source>
+        <translation>Die Wiedergabe wurde beendet.</translation>
+    </message>
+    <message>
+        <source>The sound server went away, and the run has stopped.</source>
+        <translation>Der Soundserver ist nicht mehr erreichbar, die Wiedergabe wurde beendet.</translation>
+    </message>
+    <message>
+        <source>Play starts a new run once the server is back.</source>
+        <translation>Sobald der Server wieder da ist, startet „Wiedergabe“ eine neue Wiedergabe.</translation>
+    </message>
+    <message>
+        <source>Tempowarp: Cannot write the output file %1: %2</source>
+        <translation>Tempowarp: Die Ausgabedatei %1 kann nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Recorder: Cannot write the capture file FRecord.dat: %1</source>
+        <translation>Recorder: Die Aufnahmedatei FRecord.dat kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>No sound output: %1</source>
+        <translation>Keine Tonausgabe: %1</translation>
+    </message>
+    <message>
+        <source>Cannot start %1: %2</source>
+        <translation>%1 kann nicht gestartet werden: %2</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Tempowarp ended without writing %1.</source>
+        <translation>Tempowarp wurde beendet, ohne %1 zu schreiben.</translation>
+    </message>
+    <message>
+        <source>Tempowarp did not write %1 within %2 ms.</source>
+        <translation>Tempowarp hat %1 nicht innerhalb von %2 ms geschrieben.</translation>
+    </message>
+    <message>
+        <source>Effect</source>
+        <translation>Effekt</translation>
+    </message>
+    <message>
+        <source>The run goes on without the effect.</source>
+        <translation>Die Wiedergabe läuft ohne den Effekt weiter.</translation>
+    </message>
+    <message>
+        <source>The 3D effect cannot use %1: cannot read the HRTF file %2 (libmysofa error %3)</source>
+        <translation>Der 3D-Effekt kann %1 nicht verwenden: Die HRTF-Datei %2 kann nicht gelesen werden (libmysofa-Fehler %3)</translation>
+    </message>
+    <message>
+        <source>The 3D effect cannot use %1: the HRTF file %2 is not a usable SimpleFreeFieldHRIR set (libmysofa error %3)</source>
+        <translation>Der 3D-Effekt kann %1 nicht verwenden: Die HRTF-Datei %2 ist kein brauchbarer SimpleFreeFieldHRIR-Datensatz (libmysofa-Fehler %3)</translation>
+    </message>
+    <message>
+        <source>The 3D effect cannot use %1: cannot resample the HRTF file %2 to %3 Hz</source>
+        <translation>Der 3D-Effekt kann %1 nicht verwenden: Die HRTF-Datei %2 kann nicht auf %3 Hz umgerechnet werden</translation>
+    </message>
+    <message>
+        <source>The 3D effect cannot use %1: %2</source>
+        <translation>Der 3D-Effekt kann %1 nicht verwenden: %2</translation>
+    </message>
+    <message>
+        <source>The 3D effect cannot be prepared: %1</source>
+        <translation>Der 3D-Effekt kann nicht vorbereitet werden: %1</translation>
+    </message>
+    <message>
+        <source>Line In</source>
+        <translation>Line-Eingang</translation>
+    </message>
+    <message>
+        <source>No line input was found, so nothing is recorded.</source>
+        <translation>Es wurde kein Line-Eingang gefunden, daher wird nichts aufgenommen.</translation>
+    </message>
+    <message>
+        <source>%1 is not a WAV file</source>
+        <translation>%1 ist keine WAV-Datei</translation>
+    </message>
+    <message>
+        <source>The decoder said: nothing</source>
+        <translation>Der Decoder meldete nichts.</translation>
+    </message>
+    <message>
+        <source>The decoder said: no channels or no sample rate</source>
+        <translation>Der Decoder meldete: keine Kanäle oder keine Abtastrate</translation>
+    </message>
+    <message>
+        <source>The decoder said: the file ends before its last frame (cut short?)</source>
+        <translation>Der Decoder meldete: Die Datei endet vor ihrem letzten Frame (abgeschnitten?)</translation>
+    </message>
+    <message>
+        <source>The decoder said: the file ends after %1 of %2 frames (cut short?)</source>
+        <translation>Der Decoder meldete: Die Datei endet nach %1 von %2 Frames (abgeschnitten?)</translation>
+    </message>
+    <message>
+        <source>The decoder said: %1</source>
+        <translation>Der Decoder meldete: %1</translation>
+    </message>
+    <message>
+        <source>Left out of the command line:</source>
+        <translation>Von der Befehlszeile nicht übernommen:</translation>
+    </message>
+    <message>
+        <source>%1: the name is not valid UTF-8</source>
+        <translation>%1: Der Name ist kein gültiges UTF-8</translation>
+    </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation>%1: Datei nicht gefunden</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>

@@ -79,9 +79,10 @@ void Transport::wavChosen() {
 
 void Transport::AddSourceItems(const std::vector<std::string>& paths) {
   if (st_.WavSourceOn) {
-    const RefusedFiles oneBox;
+    RefusedFiles oneBox;
     for (const std::string& p : paths) {
       wavChosen();
+      oneBox.nowReading(p);
       list_.addWaveFile(p);
       list_.scrollTo(1);
     }

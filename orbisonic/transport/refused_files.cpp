@@ -1,5 +1,7 @@
 #include "orbisonic/transport/refused_files.h"
 
+#include <string_view>
+
 namespace orbi {
 namespace {
 
@@ -10,6 +12,9 @@ std::string afterFirstLine(const std::string& text) {
   return nl == std::string::npos ? std::string() : text.substr(nl + 1);
 }
 
+// The WAV reader's own reports (errorUsingText) begin so.
+constexpr std::string_view kReaderReport = "Error using ";
+
 }  // namespace
 
 RefusedFiles::RefusedFiles() : previous_(reporter()) { setReporter(this); }
@@ -17,6 +22,19 @@ RefusedFiles::RefusedFiles() : previous_(reporter()) { setReporter(this); }
 RefusedFiles::~RefusedFiles() {
   setReporter(&previous_);
   if (!reports_.empty()) previous_.report(combined(reports_));
+}
+
+void RefusedFiles::nowReading(const std::string& path) {
+  path_ = path;
+  named_ = false;
+}
+
+void RefusedFiles::report(const Report& r) {
+  reports_.push_back(r);
+  // Once per file: the reader may go on to say more about the same file.
+  if (path_.empty() || named_ || r.text.rfind(kReaderReport, 0) != 0) return;
+  reports_.back().text = path_ + " is not a WAV file\n" + r.text;
+  named_ = true;
 }
 
 Report RefusedFiles::combined(const std::vector<Report>& reports) {

@@ -1,5 +1,7 @@
 // The boxes of one Open or drop, one per refused file, shown as one box that
 // lists every file: its first line once, then each file's own lines.
+// A report of the WAV reader (its "Error using ..." text) gets the file's
+// name above it, in words a user understands.
 // Installed as the reporter for its life (GUI thread only).
 #pragma once
 
@@ -17,7 +19,9 @@ class RefusedFiles final : public Reporter {
   ~RefusedFiles() override;
   RefusedFiles(const RefusedFiles&) = delete;
   RefusedFiles& operator=(const RefusedFiles&) = delete;
-  void report(const Report& r) override { reports_.push_back(r); }
+  void report(const Report& r) override;
+  // The file the reports that follow are about.
+  void nowReading(const std::string& path);
 
   // The one box for these reports (one report: itself).
   static Report combined(const std::vector<Report>& reports);
@@ -25,6 +29,8 @@ class RefusedFiles final : public Reporter {
  private:
   Reporter& previous_;
   std::vector<Report> reports_;
+  std::string path_;
+  bool named_ = false;  // path_ already heads one of the reader's reports
 };
 
 }  // namespace orbi

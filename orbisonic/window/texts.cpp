@@ -59,6 +59,54 @@ constexpr const char* kPatterns[] = {
     QT_TRANSLATE_NOOP("Reports", "Incorrect chunk size information in RIFF file."),
     QT_TRANSLATE_NOOP("Window", "%1%"),
     QT_TRANSLATE_NOOP("Window", "Audio files (%1)"),
+    // The settings store; before "Cannot read %1: %2", which would take them.
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 and other keys from the settings store %2: %3 (another program has "
+                                 "held it for over %4 s); their defaults are used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 and other keys from the settings store %2: %3; their defaults are "
+                                 "used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 from the settings store %2: %3 (another program has held it for "
+                                 "over %4 s); its default is used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1 from the settings store %2: %3; its default is used."),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 and other keys in the settings store %2: %3 (another program has "
+                                 "held it for over %4 s)"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 and other keys in the settings store %2: %3"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 in the settings store %2: %3 (another program has held it for over "
+                                 "%4 s)"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot save %1 in the settings store %2: %3"),
+    QT_TRANSLATE_NOOP("Reports", "The settings store %1 cannot be read (%2) and cannot be moved aside: %3"),
+    QT_TRANSLATE_NOOP("Reports", "The settings store %1 was damaged (%2). It is kept as %3 and a new one was started "
+                                 "with the default settings."),
+    // Runs that end by a fault, the effect, the line input, the reader.
+    QT_TRANSLATE_NOOP("Reports", "The run has stopped."),
+    QT_TRANSLATE_NOOP("Reports", "The sound server went away, and the run has stopped."),
+    QT_TRANSLATE_NOOP("Reports", "Play starts a new run once the server is back."),
+    QT_TRANSLATE_NOOP("Reports", "Tempowarp: Cannot write the output file %1: %2"),
+    QT_TRANSLATE_NOOP("Reports", "Recorder: Cannot write the capture file FRecord.dat: %1"),
+    QT_TRANSLATE_NOOP("Reports", "No sound output: %1"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot start %1: %2"),
+    QT_TRANSLATE_NOOP("Reports", "Cannot read %1: %2"),
+    QT_TRANSLATE_NOOP("Reports", "Tempowarp ended without writing %1."),
+    QT_TRANSLATE_NOOP("Reports", "Tempowarp did not write %1 within %2 ms."),
+    QT_TRANSLATE_NOOP("Reports", "Effect"),
+    QT_TRANSLATE_NOOP("Reports", "The run goes on without the effect."),
+    QT_TRANSLATE_NOOP("Reports", "The 3D effect cannot use %1: cannot read the HRTF file %2 (libmysofa error %3)"),
+    QT_TRANSLATE_NOOP("Reports", "The 3D effect cannot use %1: the HRTF file %2 is not a usable "
+                                 "SimpleFreeFieldHRIR set (libmysofa error %3)"),
+    QT_TRANSLATE_NOOP("Reports", "The 3D effect cannot use %1: cannot resample the HRTF file %2 to %3 Hz"),
+    QT_TRANSLATE_NOOP("Reports", "The 3D effect cannot use %1: %2"),
+    QT_TRANSLATE_NOOP("Reports", "The 3D effect cannot be prepared: %1"),
+    QT_TRANSLATE_NOOP("Reports", "Line In"),
+    QT_TRANSLATE_NOOP("Reports", "No line input was found, so nothing is recorded."),
+    QT_TRANSLATE_NOOP("Reports", "%1 is not a WAV file"),
+    QT_TRANSLATE_NOOP("Reports", "The decoder said: nothing"),
+    QT_TRANSLATE_NOOP("Reports", "The decoder said: no channels or no sample rate"),
+    QT_TRANSLATE_NOOP("Reports", "The decoder said: the file ends before its last frame (cut short?)"),
+    QT_TRANSLATE_NOOP("Reports", "The decoder said: the file ends after %1 of %2 frames (cut short?)"),
+    QT_TRANSLATE_NOOP("Reports", "The decoder said: %1"),
+    // The command line's refused names; last, as they match by their ends.
+    QT_TRANSLATE_NOOP("Reports", "Left out of the command line:"),
+    QT_TRANSLATE_NOOP("Reports", "%1: the name is not valid UTF-8"),
+    QT_TRANSLATE_NOOP("Reports", "%1: no such file"),
 };
 
 QString translateLine(const char* context, const QString& line) {

@@ -25,7 +25,7 @@ TEST(Help, WindowTitleAndGuide) {
   for (const char* topic : {"WAV files", "Microphone", "Line input", "CD", "Play", "Loop", "Eject",
                             "SPEED BALL", "RAD BALL", "HOR BALL", "VER BALL", "SOUND PITCH", "SOUND SPEED",
                             "Center", "HalfCircle", "Fix8H", "Fix8V", "Manual", "PingPongH", "PingPongV",
-                            ".phx", "Delete", "Backspace", "Ctrl+A", "Scopewin"}) {
+                            ".phx", "Delete", "Backspace", "Ctrl+A", "Scopewin", "Shift+Left"}) {
     EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
   }
   // A German desktop gets the German guide, under the same title.
@@ -34,7 +34,7 @@ TEST(Help, WindowTitleAndGuide) {
   QLocale::setDefault(QLocale::c());
   EXPECT_EQ(german.windowTitle(), window.windowTitle());
   const QString deText = german.browser()->toPlainText();
-  for (const char* topic : {"Benutzerhandbuch", "Wiedergabe", "BALLTEMPO", "TONHÖHE", "Umschalt+Tab", "Fix8H", ".phx"})
+  for (const char* topic : {"Benutzerhandbuch", "Wiedergabe", "BALLTEMPO", "TONHÖHE", "Umschalt+Tab", "Fix8H", ".phx", "Umschalt+Links"})
     EXPECT_TRUE(deText.contains(QString::fromUtf8(topic))) << topic;
 }
 

@@ -1,6 +1,8 @@
 // The play list through the real main window and the real store: adding
 // and refusing files, drops, keys, the item settings and their save, the
 // play-list file written and read back, files handed in from outside.
+#include <algorithm>
+
 #include "tests/orbisonic/playlist/play_list_fixture.h"
 
 namespace orbi {
@@ -59,6 +61,26 @@ TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWe
   EXPECT_NE(all.find(note + "\nThe decoder said: "), std::string::npos) << all;
   EXPECT_EQ(all.find(good1), std::string::npos) << all;
   EXPECT_EQ(list->count(), 1);
+
+  // A big-endian RIFX file: the WAV reader's own words come under a line
+  // that names the file.
+  boxes.reports.clear();
+  const std::string rifx = wav("big.wav");
+  {
+    auto b = test::readFile(rifx);
+    ASSERT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    b[3] = 'X';
+    for (std::size_t at : {4, 16, 24, 28, 40}) std::reverse(b.begin() + at, b.begin() + at + 4);
+    for (std::size_t at = 20; at < 36; at += 2)
+      if (at != 24 && at != 26 && at != 28 && at != 30) std::swap(b[at], b[at + 1]);
+    for (std::size_t at = 44; at + 1 < b.size(); at += 2) std::swap(b[at], b[at + 1]);
+    test::writeFile(rifx, b);
+  }
+  ASSERT_TRUE(drop({rifx}));
+  ASSERT_EQ(boxes.reports.size(), 1u);
+  const std::string head = rifx + " is not a WAV file\nError using read_cktype\r\n";
+  EXPECT_EQ(boxes.reports[0].text.substr(0, head.size()), head) << boxes.reports[0].text;
+  EXPECT_NE(boxes.reports[0].text.find("<RIFF-ck> did not appear as expected"), std::string::npos);
 }
 
 TEST_F(PlayListTest, DropsTakeLocalAudioFilesOnlyAndSkipStrangers) {

@@ -71,5 +71,53 @@ TEST(TextsTest, TheGermanCatalogHasEveryTextOfTheWindow) {
   QCoreApplication::removeTranslator(&german);
 }
 
+// Every pattern and box text of the table is in the catalog, and the boxes
+// of runs that end by a fault, the effect and the reader read in German
+// with their names and the programs' own words kept.
+TEST(TextsTest, TheGermanCatalogHasEveryBoxText) {
+  app();
+  QTranslator german;
+  ASSERT_TRUE(german.load(QStringLiteral(ORBI_GERMAN_QM))) << ORBI_GERMAN_QM;
+  for (const char* source : texts::patterns()) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(german.translate(texts::kReports, source).isEmpty() &&
+                 german.translate(texts::kWindow, source).isEmpty());
+  }
+  QCoreApplication::installTranslator(&german);
+  struct Case {
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"The run has stopped.\nTempowarp: Cannot write the output file /x/FOut.dat: No space left on device",
+       "Die Wiedergabe wurde beendet.\nTempowarp: Die Ausgabedatei /x/FOut.dat kann nicht geschrieben werden: "
+       "No space left on device"},
+      {"The sound server went away, and the run has stopped.\nConnection terminated\nPlay starts a new run once "
+       "the server is back.",
+       "Der Soundserver ist nicht mehr erreichbar, die Wiedergabe wurde beendet.\nConnection terminated\nSobald "
+       "der Server wieder da ist, startet „Wiedergabe“ eine neue Wiedergabe."},
+      {"The 3D effect cannot use /a: b.sofa: cannot read the HRTF file /a: b.sofa (libmysofa error 2)\nThe run "
+       "goes on without the effect.",
+       "Der 3D-Effekt kann /a: b.sofa nicht verwenden: Die HRTF-Datei /a: b.sofa kann nicht gelesen werden "
+       "(libmysofa-Fehler 2)\nDie Wiedergabe läuft ohne den Effekt weiter."},
+      {"/m/x.wav is not a WAV file\r\nError using read_cktype",
+       "/m/x.wav ist keine WAV-Datei\r\nError using read_cktype"},
+      {"Left out of the command line:\n/m/a.wav: no such file",
+       "Von der Befehlszeile nicht übernommen:\n/m/a.wav: Datei nicht gefunden"},
+      {"Cannot save Play in the settings store /h/s.db: database is locked (another program has held it for "
+       "over 2 s)",
+       "Play kann nicht im Einstellungsspeicher /h/s.db gespeichert werden: database is locked (ein anderes "
+       "Programm hält ihn seit über 2 s)"},
+      {"The decoder said: the file ends after 10 of 200 frames (cut short?)",
+       "Der Decoder meldete: Die Datei endet nach 10 von 200 Frames (abgeschnitten?)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts::shown(texts::kReports, std::string(c.english)), QString::fromUtf8(c.german));
+  }
+  QCoreApplication::removeTranslator(&german);
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts::shown(texts::kReports, std::string(c.english)), QString::fromUtf8(c.english));
+  }
+}
+
 }  // namespace
 }  // namespace orbi
