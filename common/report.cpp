@@ -5,7 +5,11 @@
 namespace orbi {
 namespace {
 Reporter* g_reporter = nullptr;
+thread_local int t_quiet = 0;
 }
+
+QuietReports::QuietReports() { ++t_quiet; }
+QuietReports::~QuietReports() { --t_quiet; }
 
 void setReporter(Reporter* r) { g_reporter = r; }
 
@@ -14,10 +18,12 @@ Reporter& reporter() {
   return g_reporter ? *g_reporter : fallback;
 }
 
-void report(std::string_view text) { reporter().report(Report{{}, std::string(text), BoxIcon::None}); }
+void report(std::string_view text) {
+  if (t_quiet == 0) reporter().report(Report{{}, std::string(text), BoxIcon::None});
+}
 
 void report(std::string_view title, std::string_view text, BoxIcon icon) {
-  reporter().report(Report{std::string(title), std::string(text), icon});
+  if (t_quiet == 0) reporter().report(Report{std::string(title), std::string(text), icon});
 }
 
 std::string errorUsingText(std::string_view routine, std::string_view message) {

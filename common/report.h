@@ -30,6 +30,16 @@ class Reporter {
 void setReporter(Reporter* reporter);
 Reporter& reporter();
 
+// Reports made on this thread while one lives are dropped: for a look whose
+// failure another path answers for (the file is then read another way).
+class QuietReports {
+ public:
+  QuietReports();
+  ~QuietReports();
+  QuietReports(const QuietReports&) = delete;
+  QuietReports& operator=(const QuietReports&) = delete;
+};
+
 void report(std::string_view text);
 void report(std::string_view title, std::string_view text, BoxIcon icon);
 

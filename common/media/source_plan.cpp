@@ -5,6 +5,7 @@
 
 #include "common/media/convert.h"
 #include "common/media/wavread.h"
+#include "common/report.h"
 
 namespace orbi {
 namespace {
@@ -46,9 +47,13 @@ SourcePlan PlanSource(const std::string& path) {
     return p;
   }
   const int major = a.format & SF_FORMAT_TYPEMASK;
+  // The decoder takes the file: when the split's reader cannot (a RIFX, an
+  // odd header), the file is converted instead, so the reader says nothing.
   if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && a.pcmBits() == 16 && a.channels <= 2 &&
-      canonicalRate(a.rate) && canonicalWav(path, p))
-    return p;
+      canonicalRate(a.rate)) {
+    const QuietReports quiet;
+    if (canonicalWav(path, p)) return p;
+  }
   p.accepted = true;
   p.sourceFrames = a.frames;
   p.sourceRate = a.rate;

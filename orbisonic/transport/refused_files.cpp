@@ -31,8 +31,14 @@ void RefusedFiles::nowReading(const std::string& path) {
 
 void RefusedFiles::report(const Report& r) {
   reports_.push_back(r);
+  if (path_.empty()) return;
+  // Any other word about the file names it on a line of its own.
+  if (r.text.rfind(kReaderReport, 0) != 0) {
+    if (r.text.find(path_) == std::string::npos) reports_.back().text += "\n" + path_;
+    return;
+  }
   // Once per file: the reader may go on to say more about the same file.
-  if (path_.empty() || named_ || r.text.rfind(kReaderReport, 0) != 0) return;
+  if (named_) return;
   reports_.back().text = path_ + " is not a WAV file\n" + r.text;
   named_ = true;
 }

@@ -1,7 +1,8 @@
 // The boxes of one Open or drop, one per refused file, shown as one box that
 // lists every file: its first line once, then each file's own lines.
 // A report of the WAV reader (its "Error using ..." text) gets the file's
-// name above it, in words a user understands.
+// name above it, in words a user understands; any other report about the
+// file that does not name it gets its path as a line below.
 // Installed as the reporter for its life (GUI thread only).
 #pragma once
 

@@ -62,8 +62,8 @@ TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWe
   EXPECT_EQ(all.find(good1), std::string::npos) << all;
   EXPECT_EQ(list->count(), 1);
 
-  // A big-endian RIFX file: the WAV reader's own words come under a line
-  // that names the file.
+  // A big-endian RIFX file: the split's own reader cannot take it, the
+  // decoder can, so it is listed (and converted) without a word.
   boxes.reports.clear();
   const std::string rifx = wav("big.wav");
   {
@@ -77,10 +77,25 @@ TEST_F(PlayListTest, FilesOfTheWrongFormatAreRefusedAndLeaveListAndTableAsTheyWe
     test::writeFile(rifx, b);
   }
   ASSERT_TRUE(drop({rifx}));
+  EXPECT_TRUE(boxes.reports.empty()) << boxes.reports[0].text;
+  EXPECT_EQ(list->count(), 2);
+
+  // A RIFF file the decoder refuses goes to the split's reader: what it says
+  // names the file.
+  boxes.reports.clear();
+  const std::string broken = wav("broken.wav");
+  {
+    auto b = test::readFile(broken);
+    b.resize(44);
+    const char list[] = {'L', 'I', 'S', 'T', '\xF8', '\xFF', '\xFF', '\xFF'};
+    b.insert(b.begin() + 36, list, list + 8);
+    test::writeFile(broken, b);
+  }
+  drop({broken});
   ASSERT_EQ(boxes.reports.size(), 1u);
-  const std::string head = rifx + " is not a WAV file\nError using read_cktype\r\n";
-  EXPECT_EQ(boxes.reports[0].text.substr(0, head.size()), head) << boxes.reports[0].text;
-  EXPECT_NE(boxes.reports[0].text.find("<RIFF-ck> did not appear as expected"), std::string::npos);
+  const std::string said = "Incorrect chunk size information in RIFF file. \n\n" + broken + "\n\n";
+  EXPECT_EQ(boxes.reports[0].text.substr(0, said.size()), said) << boxes.reports[0].text;
+  EXPECT_NE(boxes.reports[0].text.find(broken + "\nThe decoder said: "), std::string::npos) << boxes.reports[0].text;
 }
 
 TEST_F(PlayListTest, DropsTakeLocalAudioFilesOnlyAndSkipStrangers) {
