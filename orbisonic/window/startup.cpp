@@ -195,7 +195,13 @@ void raiseWindow(FrmHeadSound& window) {
 // routine (also on SIGTERM, SIGINT or SIGHUP). `ready` names it meanwhile.
 int runWindow(QApplication& app, FrmHeadSound*& ready, const std::function<void()>& openWaiting) {
   FrmHeadSound window;
-  QObject::connect(&window, &FrmHeadSound::closed, &app, [] { QCoreApplication::exit(0); });
+  // A signal can close the window while it is still being set up (from an
+  // event loop run inside load or a box), before exec: that close must hold.
+  bool closed = false;
+  QObject::connect(&window, &FrmHeadSound::closed, &app, [&closed] {
+    closed = true;
+    QCoreApplication::exit(0);
+  });
   QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::quitAsked, &window, [&window] { window.closeProgram(); });
   window.load();
@@ -208,7 +214,7 @@ int runWindow(QApplication& app, FrmHeadSound*& ready, const std::function<void(
       Mpris::start(window.transport(), window.playList(), window.soundKnobs(), std::move(actions));
   ready = &window;
   openWaiting();
-  const int rc = QApplication::exec();
+  const int rc = closed ? 0 : QApplication::exec();
   ready = nullptr;
   return rc;
 }
