@@ -172,7 +172,8 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   void UpdateProgress();
   // A trajectory volume with the master gain on it, for the device.
   std::int32_t heardVolume(std::int32_t volume) const;
-  // The effect box over one segment, and the stream frame heard now.
+  // The effect box over one segment, and the stream frame heard now
+  // (cplaydat_effect.cpp).
   void applyEffect();
   std::int64_t heardFrame() const;
 
