@@ -1,20 +1,15 @@
 #include "orbisonic/engine/cplaydat.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cerrno>
-#include <cstring>
 
 #include "common/fdio.h"
 #include "common/store/protocol.h"
 #include "common/store/settings.h"
 #include "orbisonic/engine/effect_stage.h"
+#include "orbisonic/engine/progress_figure.h"
 
 namespace orbi {
 namespace {
@@ -22,20 +17,12 @@ namespace {
 using namespace orbi::sound;
 
 constexpr std::int32_t kSegments = 16;
-// A refill whose read keeps failing plays the zero block after this many tries.
-constexpr int kReadAttempts = 3;
 
 // The legacy form "<folder>\Fout.dat" names a file of the application folder.
 std::string resolvePath(const std::string& p) {
   const auto bs = p.rfind('\\');
   if (bs == std::string::npos) return p;
   return proto::exchangePath(p.substr(bs + 1));
-}
-
-std::int16_t toInt16Checked(double v, bool* ok) {
-  const std::int32_t r = roundToInt32(v);
-  *ok = r >= -32768 && r <= 32767;
-  return static_cast<std::int16_t>(r);
 }
 
 }  // namespace
@@ -46,7 +33,7 @@ CPlayDat::CPlayDat(EngineView& view, const EngineRun& run)
 CPlayDat::~CPlayDat() {
   if (launcher_.starting()) view_.showBusy(false);
   launcher_.cancel();
-  closeOutputFile();
+  reader_.close();
   SetEventTarget(false);
   streamBuffer_.reset();  // before its device
   device_.reset();
@@ -71,34 +58,12 @@ void CPlayDat::FileName(const std::string& FileNameDat, std::function<void(bool 
                   });
 }
 
-void CPlayDat::closeOutputFile() {
-  if (outputFileHandle_ >= 0) ::close(outputFileHandle_);
-  outputFileHandle_ = -1;
-}
-
 // Takes (on) or drops (off) the device's notifications.
 void CPlayDat::SetEventTarget(bool on) {
-  if (notifier_) {
-    // May run inside the notifier's own signal: delete it later.
-    notifier_->setEnabled(false);
-    notifier_->deleteLater();
-    notifier_ = nullptr;
-  }
-  if (!on) {
-    if (device_) {
-      if (notifyEventId_) device_->destroyEvent(notifyEventId_);
-      device_->setEventSink(nullptr);
-    }
-    notifyEventId_ = 0;
-    return;
-  }
-  if (!device_) return;
-  notifyEventId_ = device_->createEvent();
-  device_->setEventSink(this);
-  if (QCoreApplication::instance() && device_->notifyFd() >= 0) {
-    notifier_ = new QSocketNotifier(device_->notifyFd(), QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { PumpSoundEvents(); });
-  }
+  if (on)
+    events_.take(device_.get(), *this, [this] { PumpSoundEvents(); });
+  else
+    events_.drop(device_.get());
 }
 
 void CPlayDat::onSoundEvent(std::int32_t eventId) { HandleNotifications(eventId); }
@@ -128,16 +93,14 @@ std::int32_t CPlayDat::InitDirectSound(std::int16_t Channel, std::int32_t Sample
   engineInitialised_ = true;
   CreateStreamBuffer(Channel, SamplesPerSec, BitsPerSample);
   // Nothing to play from: the run must not go on as if it sounded.
-  if (outputFileHandle_ < 0) return DSERR_GENERIC;
+  if (!reader_.isOpen()) return DSERR_GENERIC;
   view_.showLogoPanel();
   return 0;
 }
 
 void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample) {
-  closeOutputFile();
   const std::string path = resolvePath(vocalFile_);
-  outputFileHandle_ = openRegular(path, O_RDONLY);
-  if (outputFileHandle_ < 0) {
+  if (!reader_.open(path)) {
     lastErrorText_ = "Cannot read " + path + ": " + openError(errno);
     return;
   }
@@ -162,7 +125,7 @@ void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerS
   if (DescribeDsError(device_->createPlaybackBuffer(f, static_cast<std::uint32_t>(streamBufferBytes_), &buf))) return;
   std::array<NotifyPosition, kSegments> table{};
   for (std::int32_t k = 0; k < kSegments; ++k)
-    table[static_cast<std::size_t>(k)] = {static_cast<std::uint32_t>((k + 1) * notifySize - 1), notifyEventId_};
+    table[static_cast<std::size_t>(k)] = {static_cast<std::uint32_t>((k + 1) * notifySize - 1), events_.eventId()};
   if (DescribeDsError(buf->setNotificationPositions(table))) return;
   const std::vector<unsigned char> zeros(static_cast<std::size_t>(streamBufferBytes_), 0);
   if (DescribeDsError(buf->write(0, zeros.data(), static_cast<std::uint32_t>(zeros.size())))) return;
@@ -178,39 +141,14 @@ void CPlayDat::CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerS
 }
 
 bool CPlayDat::HandleNotifications(std::int32_t eventID) {
-  if (eventID == 0 || eventID != notifyEventId_) return false;
+  if (eventID == 0 || eventID != events_.eventId()) return false;
   return RefillSegment();
 }
 
 bool CPlayDat::RefillSegment() {
   if (!streamBuffer_ || notifySize_ <= 0) return false;
   ++stats_.refills;
-  std::memset(block_.data(), 0, block_.size());
-
-  // Read what the file holds, up to one segment. Whole frames only: a frame
-  // caught half-written is left for the next refill, so the stream stays
-  // frame-aligned.
-  std::int64_t got = 0;
-  if (outputFileHandle_ >= 0) {
-    for (int attempt = 0; attempt < kReadAttempts;) {
-      const ssize_t n = ::read(outputFileHandle_, block_.data(), block_.size());
-      if (n >= 0) {
-        got = n;
-        break;
-      }
-      if (errno != EINTR) ++attempt;
-      if (attempt == kReadAttempts) {
-        ++stats_.failedReads;
-        std::memset(block_.data(), 0, block_.size());
-      }
-    }
-  }
-  if (const auto partial = got % blockAlign_; partial != 0) {
-    ::lseek(outputFileHandle_, -partial, SEEK_CUR);
-    std::memset(block_.data() + (got - partial), 0, static_cast<std::size_t>(partial));
-    got -= partial;
-  }
-  if (pendingSplice_ >= 0) got = joinSplice(got);
+  const std::int64_t got = reader_.readSegment(block_, blockAlign_, totalBytesFed_, stats_.failedReads);
   if (got < notifySize_) ++stats_.shortReads;
 
   std::uint32_t play = 0, write = 0;
@@ -227,7 +165,7 @@ bool CPlayDat::RefillSegment() {
                                            static_cast<std::uint32_t>(notifySize_))))
     return false;
   position_.wrote(static_cast<std::uint32_t>(nextWriteOffset_), static_cast<std::int32_t>(got),
-                  outputFileHandle_ >= 0 ? ::lseek(outputFileHandle_, 0, SEEK_CUR) : -1);
+                  reader_.offset());
   nextWriteOffset_ = (nextWriteOffset_ + notifySize_) % streamBufferBytes_;
   writeFrame_ += notifySize_ / blockAlign_;
   ++stats_.written;
@@ -241,27 +179,13 @@ bool CPlayDat::RefillSegment() {
 void CPlayDat::UpdateProgress() {
   totalBytesFed_ += notifySize_;
   if (progressByOwner_) return;
-  const std::int32_t rate = run_.sampleRate;
-  if (rate <= 0 || run_.itemFrames < 0) {
-    lastErrorText_ = "The play-list item's WAV header cannot be read.";
+  const ProgressFigure figure = progressFigure(run_, totalBytesFed_);
+  if (figure.fault) {
+    lastErrorText_ = figure.fault;
     return;
   }
-  const double speed = run_.soundSpeedFactor;
-  const double totalSeconds = speed == 0.0 ? 0.0 : static_cast<double>(run_.itemFrames) / (rate / speed);
-  const std::int32_t T = roundToInt32(totalSeconds);
-  if (T == 0) {
-    lastErrorText_ = "The play-list item has no playing time.";
-    return;
-  }
-  const std::int32_t P = roundToInt32(static_cast<double>(totalBytesFed_) / rate / 4.0);
-  bool ok = false;
-  const std::int16_t percent = toInt16Checked(static_cast<double>(P) / T * 100.0, &ok);
-  if (!ok) {
-    lastErrorText_ = "Overflow";
-    return;
-  }
-  view_.setProgressLevel(percent);
-  view_.setProgressToolTip(std::to_string(percent) + "%");
+  view_.setProgressLevel(figure.percent);
+  view_.setProgressToolTip(std::to_string(figure.percent) + "%");
 }
 
 void CPlayDat::PlayDatFile() {
@@ -278,7 +202,7 @@ void CPlayDat::StopDatFile() {
     view_.showBusy(false);
   }
   if (streamBuffer_) (void)streamBuffer_->stop();
-  closeOutputFile();
+  reader_.close();
   SetEventTarget(false);
   streamBuffer_.reset();
   launcher_.reapEnded();
@@ -318,29 +242,6 @@ bool CPlayDat::DatBalance(std::int32_t Balance) {
   const bool centred = effect_ && effect_->playing() == spatial::Effect::ThreeD;
   if (streamBuffer_) DescribeDsError(streamBuffer_->setPan(centred ? 0 : Balance));
   return true;
-}
-
-void CPlayDat::applyEffect() {
-  const spatial::Effect before = effect_->playing();
-  effect_->process(reinterpret_cast<std::int16_t*>(block_.data()), block_.size() / 4, writeFrame_);
-  if ((before == spatial::Effect::ThreeD) != (effect_->playing() == spatial::Effect::ThreeD)) DatBalance(pan_);
-  if (std::string why; effect_->takeFailure(why)) view_.effectUnavailable(why);
-}
-
-std::int64_t CPlayDat::heardFrame() const {
-  std::uint32_t play = 0, write = 0;
-  if (!streamBuffer_ || streamBuffer_->getCurrentPosition(&play, &write) != 0 || streamBufferBytes_ <= 0)
-    return writeFrame_;
-  const std::int64_t ahead = (nextWriteOffset_ - static_cast<std::int64_t>(play) + streamBufferBytes_) % streamBufferBytes_;
-  return writeFrame_ - ahead / blockAlign_;
-}
-
-void CPlayDat::ballTicked(const TrackSnapshot& track) {
-  if (effect_) effect_->ballTicked(track, heardFrame());
-}
-
-void CPlayDat::ballStill(const BallOffset& place) {
-  if (effect_) effect_->ballStill(place, writeFrame_);
 }
 
 int CPlayDat::SoundEventFd() const { return device_ ? device_->notifyFd() : -1; }

@@ -12,9 +12,8 @@
 //
 // The buffer is a ring of 16 segments of 90 ms (NotifySize bytes each).
 // Playback starts with two silent segments; at every "segment played"
-// notification one segment is read from FOut.dat and written two segments
-// ahead of the play position. A short read leaves zeros (played as silence)
-// and loses nothing: the next refill continues where the read stopped.
+// notification one segment is read from FOut.dat (OutputReader) and written
+// two segments ahead of the play position.
 //
 // Threads: every method runs on the owner's (GUI) thread. The engine takes
 // its own device notifications on that thread, one at a time, between the
@@ -33,12 +32,12 @@
 #include "common/motion/ball_place.h"
 #include "common/motion/pan_volume.h"
 #include "orbisonic/engine/engine_run.h"
+#include "orbisonic/engine/device_events.h"
 #include "orbisonic/engine/engine_view.h"
+#include "orbisonic/engine/output_reader.h"
 #include "orbisonic/engine/play_position.h"
 #include "orbisonic/engine/run_launcher.h"
 #include "platform/sound/device.h"
-
-class QSocketNotifier;
 
 namespace orbi {
 
@@ -119,7 +118,7 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   std::int32_t NotifySize() const { return notifySize_; }
   std::int32_t StreamBufferBytes() const { return streamBufferBytes_; }
   std::int32_t NextWriteOffset() const { return nextWriteOffset_; }
-  std::int32_t NotifyEventId() const { return notifyEventId_; }
+  std::int32_t NotifyEventId() const { return events_.eventId(); }
   // Since InitDirectSound: refills tried and written, cursor corrections,
   // short reads and failed reads.
   struct Stats {
@@ -152,13 +151,15 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   int OutputWaitLimitMs() const { return outputWaitLimitMs_; }
   void SetOutputWaitLimitMs(int ms) { outputWaitLimitMs_ = ms; }
 
-  // Seek (cplaydat_splice.cpp). Tempowarp's new sound starts at byte
+  // Seek (output_reader.cpp). Tempowarp's new sound starts at byte
   // `offset` of FOut.dat: the next refill fades from what it was playing
   // into it (kSpliceFadeMs) and reads on from there. An offset the reads
   // have passed changes nothing. False without a file.
-  bool FollowSplice(std::int64_t offset);
+  bool FollowSplice(std::int64_t offset) {
+    return notifySize_ > 0 && reader_.followSplice(offset, run_.sampleRate, notifySize_);
+  }
   // TotalBytesFed where the last splice's sound starts (-1: none yet).
-  std::int64_t SpliceFedAt() const { return spliceFedAt_; }
+  std::int64_t SpliceFedAt() const { return reader_.spliceFedAt(); }
   // The owner shows the meter (its place was moved): refills only count.
   void SetProgressByOwner(bool on) { progressByOwner_ = on; }
 
@@ -167,12 +168,12 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   void onDeviceLost(sound::DsResult code) override;
   void CreateStreamBuffer(std::int16_t Channel, std::int32_t SamplesPerSec, std::int16_t BitsPerSample);
   void SetEventTarget(bool on);
-  void closeOutputFile();
   bool RefillSegment();
   void UpdateProgress();
   // A trajectory volume with the master gain on it, for the device.
   std::int32_t heardVolume(std::int32_t volume) const;
-  // The effect box over one segment, and the stream frame heard now.
+  // The effect box over one segment, and the stream frame heard now
+  // (cplaydat_effect.cpp).
   void applyEffect();
   std::int64_t heardFrame() const;
 
@@ -190,9 +191,8 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   // go before it.
   std::unique_ptr<sound::Device> device_;
   std::unique_ptr<sound::PlaybackBuffer> streamBuffer_;
-  QSocketNotifier* notifier_ = nullptr;
-  std::int32_t notifyEventId_ = 0;
-  int outputFileHandle_ = -1;
+  DeviceEvents events_;
+  OutputReader reader_;  // FOut.dat
   std::int32_t notifySize_ = 0;
   std::int32_t streamBufferBytes_ = 0;
   std::int32_t nextWriteOffset_ = 0;
@@ -206,13 +206,7 @@ class CPlayDat final : public PanVolume, public BallPlaceSink, private sound::Ev
   PlayPosition position_;
   PlayPositionKey positionKey_;
   std::int64_t played_ = 0;
-  // Seek: the offset to jump to at the next refill (-1: none), the old
-  // sound faded out there, where the last one started.
-  std::int64_t pendingSplice_ = -1;
-  std::vector<unsigned char> spliceOld_;
-  std::int64_t spliceFedAt_ = -1;
   bool progressByOwner_ = false;
-  std::int64_t joinSplice(std::int64_t got);
 };
 
 }  // namespace orbi

@@ -1,5 +1,5 @@
-// The transport: the run of a sequence, and Stop. What waits for a
-// sequence's end, and a start cut short, are in transport_intent.cpp.
+// The transport: the run of a sequence. Stop is in transport_stop.cpp; what
+// waits for a sequence's end, and a start cut short, in transport_intent.cpp.
 #include "orbisonic/transport/transport.h"
 
 #include <utility>
@@ -115,59 +115,5 @@ bool Transport::run(const std::string& name, Build build) {
 }
 
 void Transport::ClearMeters() { view_.clearMeters(); }
-
-// --- Stop -----------------------------------------------------------------------------
-
-void Transport::Stop() {
-  if (busy()) {
-    if (!playStart_) {
-      // A Stop while the channel files are prepared ends that run there;
-      // any other sequence ends first.
-      if (!cancelPreparing()) queued_ = Queued::Stop;
-      return;
-    }
-    // A start is cut short.
-    cancelStart();
-  }
-  run("Stop", [this](RunSequence& s) { stopAction(s); });
-}
-
-void Transport::stopAction(RunSequence& s) {
-  s.expand("Stop", [this](RunSequence& sub) {
-    swap(Picture::PlayIdle, Picture::PlayHot);
-    swap(Picture::StopIdle, Picture::StopHot);
-    if (st_.CdSourceOn) {
-      cdStop(sub);
-      return;
-    }
-    setPlayTag("STOP");
-    StopDatFile();
-    StopChain(sub);
-    sub.step("Stop tail", [this] {
-      hide(Picture::StopHot);
-      view_.resetRoomCursor();
-      movement_.ResetMovement();
-      tmrLogo_.stop();
-      if (st_.PauseBlinkOn) {
-        if (engine_) engine_->PauseDatFile();
-        tmrPouse_.stop();
-        view_.setLedVisible(true);
-        show(Picture::LogoKelvane);
-        st_.PauseBlinkOn = false;
-      }
-      movement_.ResetMovement();
-      ClearMeters();
-      controls_.setBoxesEnabled(false);
-      const int green = list_.firstNotIdle();
-      st_.StartPlayFile = static_cast<std::int16_t>(green > 0 ? green : 1);
-      view_.showLogoPanel();
-      if (view_.ballTag() == kBallTagNotMove) {
-        movement_.chooseTrack(0);
-        movement_.chooseDimension(0);
-        view_.setBallShown(true);
-      }
-    });
-  });
-}
 
 }  // namespace orbi

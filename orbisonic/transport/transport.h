@@ -13,11 +13,11 @@
 // clicks until the sequence has ended (busy()). A run that cannot start ends
 // its sequence with a box naming the program; the keys are then idle.
 //
-// Files: transport.cpp (the run, Stop), transport_actions.cpp (the other
-// actions), run_end.cpp (the end-of-run check, the title, the
-// pointers, the close), sources.cpp and run_steps.cpp (the sources and the
-// steps of a run), cd_source.cpp (the CD), play_list_actions.cpp (the
-// list). GUI thread only.
+// Files: transport.cpp (the run), transport_stop.cpp (Stop),
+// transport_actions.cpp (the other actions), run_end.cpp (the end-of-run
+// check, the title, the pointers, the close), sources.cpp and run_steps.cpp
+// (the sources and the steps of a run), cd_source.cpp (the CD),
+// play_list_actions.cpp (the list). GUI thread only.
 #pragma once
 
 #include <sys/types.h>

@@ -6,9 +6,10 @@
 // play list and the transport, hands each what it drives, and shows what they
 // report (EngineView, MovementView, TransportView).
 //
-// The widgets come from the layout table (layout.h); frm_head_sound_wiring.cpp
-// wires what they do, frm_head_sound_panels.cpp holds the panels, hover and
-// window manager side, frm_head_sound_views.cpp the three views. Dragging is
+// The widgets come from the layout table (layout.h); frm_head_sound_build.cpp
+// finds them, frm_head_sound_wiring.cpp wires what they do,
+// frm_head_sound_panels.cpp holds the panels, hover and window manager
+// side, frm_head_sound_views.cpp the three views. Dragging is
 // WindowDrag's (drag.h), the help program HelpLauncher's (help_launcher.h).
 // GUI thread only.
 #pragma once
@@ -208,6 +209,10 @@ class FrmHeadSound : public QWidget, public EngineView, public MovementView, pub
   // An idle picture that hides on hover so its twin below shows; the twin's
   // release runs action.
   void wirePair(const char* idle, const char* hot, bool resetFirst, std::function<void()> action);
+  // The constructor's two parts (frm_head_sound_build.cpp): the layout's
+  // widgets by name, then the ball layer over them.
+  void findWidgets();
+  void setUpBallLayer();
   void setHeightTwips(int twips);
   void setOpenPictures(bool main, bool setting, bool room);
   // Gives each level meter the picture of what lies under it (LEDMeter::setBackdrop).
