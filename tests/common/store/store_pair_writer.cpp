@@ -1,8 +1,8 @@
 // A second process for the store tests: writes QT and QP `count` times,
 // both to the round's number, in one transaction each ("together") or as
-// two writes 300 us apart ("apart"), resting 300 us between rounds so that
-// a reader polling meanwhile sees most rounds; exits 0 when every write
-// went through.
+// two writes 2 ms apart ("apart"), resting 2 ms between rounds so that a
+// reader polling meanwhile sees most rounds, also on a loaded machine or
+// under the sanitizers; exits 0 when every write went through.
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +12,8 @@
 
 #include "common/store/keys.h"
 #include "common/store/settings.h"
+
+constexpr auto kRest = std::chrono::milliseconds(2);
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -31,14 +33,14 @@ int main(int argc, char** argv) {
       // Apart, the half-changed pair stands as long as a whole one does, so
       // a reader that sees the rounds surely sees it too.
       ok = store.write(orbi::keys::QT, v);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      std::this_thread::sleep_for(kRest);
       ok = ok && store.write(orbi::keys::QP, v);
     }
     if (!ok) {
       std::fprintf(stderr, "write failed: %s\n", store.lastError().c_str());
       return 4;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    std::this_thread::sleep_for(kRest);
   }
   return 0;
 }
