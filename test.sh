@@ -7,13 +7,14 @@
 #   FUZZ_SECONDS=n    how long the fuzzers run in all, shared among them
 #                     (default 60; 0 skips)
 #   SOUND_SERVERS=n   private servers, one sound test on each at a time
-#                     (default 3)
+#                     (default 3; 2 below 4 cores)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-servers=${SOUND_SERVERS:-3}
+# Real-time tests side by side want a core each beside the workers.
+servers=${SOUND_SERVERS:-$(( $(nproc) >= 4 ? 3 : 2 ))}
 [ "$servers" -ge 1 ] || servers=1
 build=build-test
 asan=build-test-asan
