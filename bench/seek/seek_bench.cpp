@@ -216,7 +216,7 @@ Args parseArgs(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Args args = parseArgs(argc, argv);
   if (args.help) {
-    std::printf("seek_bench [--runs N] [--seconds S] [--bin DIR]: seek-to-sound and a loop's CPU (needs PULSE_SERVER)\n");
+    std::printf("usage: seek_bench [--runs N] [--seconds S] [--bin DIR]: seek-to-sound and a loop's CPU (needs PULSE_SERVER)\n");
     return 0;
   }
   const int runs = args.runs;

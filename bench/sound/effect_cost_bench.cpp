@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "common/dsp/spatial/fir.h"
 #include "common/dsp/spatial/hrtf_set.h"
 #include "orbisonic/engine/effect_stage.h"
@@ -100,9 +101,16 @@ double measure(spatial::Effect effect, int seconds, const std::vector<std::int16
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: effect_cost_bench [seconds=60 [Normal|Echo|3D_effect]]\n"
+    "  CPU of the engine's effect stage over refill segments, ball on Circle, per effect; exit 1\n"
+    "  when Echo or 3D_effect costs 0.5 % of one core or more\n";
+
 int main(int argc, char** argv) {
+  if (orbi::bench::askedForHelp(argc, argv, kUsage)) return 0;
   QCoreApplication app(argc, argv);
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int seconds =
+      std::max(1, static_cast<int>(orbi::bench::positiveArg(argc, argv, 1, 60, "seconds", kUsage)));
   std::printf("effect stage, %d s of 44.1 kHz stereo in 90 ms segments, filters: %s\n", seconds,
               orbi::spatial::firKernels().name);
   std::vector<std::int16_t> source(2 * 10 * kRate);
