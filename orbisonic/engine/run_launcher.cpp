@@ -1,15 +1,12 @@
 #include "orbisonic/engine/run_launcher.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +15,6 @@
 #include "common/store/settings.h"
 #include "orbisonic/engine/scope_launch.h"
 #include "orbisonic/engine/worker_reaper.h"
-
-extern char** environ;
 
 namespace orbi {
 namespace {
@@ -34,27 +29,7 @@ std::vector<pid_t>& orphans() {
 // True once the child has ended and is reaped (or is not ours).
 bool reaped(pid_t pid) { return workers::ended(pid); }
 
-pid_t startWorker(std::string_view name, std::string* why) {
-  const std::string path = proto::appPath(name);
-  if (::access(path.c_str(), X_OK) != 0) {
-    *why = "Cannot start " + path + ": " + std::strerror(errno);
-    return -1;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  // The worker has no window to hide; it gets no terminal input either.
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  std::array<char*, 2> argv{const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    *why = "Cannot start " + path + ": " + std::strerror(rc);
-    return -1;
-  }
-  workers::watch(pid);
-  return pid;
-}
+pid_t startWorker(std::string_view name, std::string* why) { return workers::start(name, why); }
 
 void writeIdleKeys() {
   auto& s = SharedSettings::instance();

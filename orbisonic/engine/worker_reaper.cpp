@@ -1,12 +1,22 @@
 #include "orbisonic/engine/worker_reaper.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <vector>
+
+#include "common/store/protocol.h"
+
+extern char** environ;
 
 namespace orbi::workers {
 namespace {
@@ -59,6 +69,28 @@ bool ended(pid_t pid) {
   std::erase(g_live, pid);
   remember(pid);
   return true;
+}
+
+pid_t start(std::string_view name, std::string* why) {
+  const std::string path = proto::appPath(name);
+  if (::access(path.c_str(), X_OK) != 0) {
+    *why = "Cannot start " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  // The worker has no window to hide; it gets no terminal input either.
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::array<char*, 2> argv{const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    *why = "Cannot start " + path + ": " + std::strerror(rc);
+    return -1;
+  }
+  watch(pid);
+  return pid;
 }
 
 }  // namespace orbi::workers

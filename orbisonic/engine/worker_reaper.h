@@ -6,7 +6,14 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <string_view>
+
 namespace orbi::workers {
+
+// Starts the program `name` from the application folder (no arguments,
+// standard input /dev/null) and watches it; its PID, or -1 and why.
+pid_t start(std::string_view name, std::string* why);
 
 // A worker was just started.
 void watch(pid_t pid);
